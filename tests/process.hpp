@@ -1,0 +1,106 @@
+// Starting the program under test as a child process and talking to it
+// through pipes and files, as a shell would.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+using namespace std::chrono_literals;
+
+// How long a test waits for something that must happen. Generous: the
+// machines are shared and wine's first start in a new prefix is slow.
+inline constexpr std::chrono::seconds patience{60};
+
+// A file descriptor that closes itself.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    int release();
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+Pipe make_pipe();
+
+// An unlinked temporary file, open for reading and writing.
+Fd temp_file();
+Fd open_path(const char* path, int flags);
+std::string read_all(int fd);  // from offset 0 of a file
+// Reads exactly n bytes from a pipe; fewer only if it ends or time runs out.
+std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit = patience);
+std::size_t file_size(int fd);
+
+// What the child gets. A standard stream whose fd is -1 is closed.
+struct Launch {
+    std::vector<std::string> args;                // after the program itself
+    std::optional<std::vector<std::string>> env;  // empty: inherit the test's
+    int in = -2;                                  // -2: /dev/null
+    int out = -2;
+    int err = -2;
+    bool ignore_sigpipe = false;
+    bool ignore_sigxfsz = false;
+    rlim_t file_size_limit = RLIM_INFINITY;
+    std::vector<std::string> wrapper;  // runs the program, e.g. valgrind
+};
+
+struct Exit {
+    bool exited = false;  // else ended by a signal
+    int code = 0;         // exit status or signal number
+    bool operator==(const Exit& other) const { return exited == other.exited && code == other.code; }
+};
+std::string describe(const Exit& how);
+Exit exited(int code);
+Exit killed_by(int sig);
+
+class Child {
+public:
+    explicit Child(const Launch& launch);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    pid_t pid() const { return pid_; }
+    void signal(int sig) const;
+    // How the child ended, or nothing if it is still running after limit.
+    std::optional<Exit> wait(std::chrono::milliseconds limit = patience);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<Exit> exit_;
+};
+
+// The program under test, as this build sees it.
+struct Target {
+    std::string program;
+    std::string emulator;  // empty when the program runs natively
+    std::string newline;   // what one '\n' of the program becomes on output
+    std::string valgrind;  // empty when allocations cannot be counted
+    bool sanitized = false;
+
+    bool native() const { return emulator.empty(); }
+    std::string pass() const;  // the text of one pass
+};
+const Target& target();
+
+}  // namespace test
