@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -340,6 +341,48 @@ INSTANTIATE_TEST_SUITE_P(, EndedFromOutside,
                                          Ending{"interrupt_while_blocked", SIGINT, true},
                                          Ending{"terminate_while_blocked", SIGTERM, true}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// --- Memory ----------------------------------------------------------------
+
+// Runs the program under memcheck until its output, capped at n passes,
+// fails; returns the number of heap allocations it made.
+long heap_allocations(std::size_t n)
+{
+    Fd out = temp_file();
+    Pipe err = make_pipe();
+    Launch launch;
+    launch.wrapper = {target().valgrind, "--leak-check=full", "--error-exitcode=99", "--vgdb=no"};
+    launch.out = out.get();
+    launch.err = err.write.get();
+    launch.ignore_sigxfsz = true;
+    launch.file_size_limit = n * target().pass().size();
+    Child child(launch);
+    err.write.reset();
+    const std::string log = read_exact(err.read.get(), ~std::size_t{0});
+    // Status 1 is the program's own; memcheck's errors and leaks give 99.
+    EXPECT_EQ(child.wait(), exited(1)) << log;
+    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
+    EXPECT_EQ(file_size(out.get()), n * target().pass().size());
+    std::smatch allocs;
+    if (!std::regex_search(log, allocs, std::regex("total heap usage: ([0-9,]+) allocs"))) {
+        ADD_FAILURE() << "no heap summary in:\n" << log;
+        return -1;
+    }
+    std::string digits = allocs[1];
+    digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+    return std::stol(digits);
+}
+
+TEST(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
+{
+    if (target().valgrind.empty()) {
+        GTEST_SKIP() << "valgrind cannot count this build's allocations: "
+                     << (target().sanitized  ? "it is sanitized"
+                         : target().native() ? "valgrind was not found"
+                                             : "it runs under an emulator");
+    }
+    EXPECT_EQ(heap_allocations(10), heap_allocations(10000));
+}
 
 }  // namespace
 }  // namespace test
