@@ -7,10 +7,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -363,14 +363,20 @@ long heap_allocations(std::size_t n)
     EXPECT_EQ(child.wait(), exited(1)) << log;
     EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
     EXPECT_EQ(file_size(out.get()), n * target().pass().size());
-    std::smatch allocs;
-    if (!std::regex_search(log, allocs, std::regex("total heap usage: ([0-9,]+) allocs"))) {
+    const std::string summary = "total heap usage: ";
+    const auto at = log.find(summary);
+    if (at == std::string::npos) {
         ADD_FAILURE() << "no heap summary in:\n" << log;
         return -1;
     }
-    std::string digits = allocs[1];
-    digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
-    return std::stol(digits);
+    long allocs = 0;
+    for (auto c = log.begin() + static_cast<std::ptrdiff_t>(at + summary.size());
+         c != log.end() && (std::isdigit(static_cast<unsigned char>(*c)) != 0 || *c == ','); ++c) {
+        if (*c != ',') {
+            allocs = allocs * 10 + (*c - '0');
+        }
+    }
+    return allocs;
 }
 
 TEST(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
