@@ -4,12 +4,13 @@
 
 int main()
 {
-    static const char pass[] = "Analyzation initialized\n"
-                               "Analyzing complete\n"
-                               "Running function 1\n"
-                               "Flashing memory\n"
-                               "Returning to main\n"
-                               "\n";
+    static const char pass[] =
+        "Analyzation initialized\n"
+        "Analyzing complete\n"
+        "Running function 1\n"
+        "Flashing memory\n"
+        "Returning to main\n"
+        "\n";
     while (write(STDOUT_FILENO, pass, sizeof pass - 1) == static_cast<ssize_t>(sizeof pass - 1)) {
     }
     return 1;

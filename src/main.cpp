@@ -23,14 +23,15 @@ std::string failure_text()
     // reader has gone among them; the Windows error code it keeps says more.
     const DWORD code = _doserrno;
     char text[512];
-    DWORD size = code == 0 ? 0
-                           : FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                            nullptr, code, 0, text, sizeof text, nullptr);
+    DWORD size = code == 0
+                     ? 0
+                     : FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, text, sizeof text, nullptr);
     while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n')) {
         --size;
     }
     if (size > 0) {
-        return std::string(text, size);
+        return {text, size};
     }
 #endif
     return errno == 0 ? std::string() : std::string(std::strerror(errno));

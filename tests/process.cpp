@@ -182,8 +182,14 @@ std::string describe(const Exit& how)
     return std::string("signal ") + strsignal(how.code);
 }
 
-Exit exited(int code) { return Exit{true, code}; }
-Exit killed_by(int sig) { return Exit{false, sig}; }
+Exit exited(int code)
+{
+    return Exit{true, code};
+}
+Exit killed_by(int sig)
+{
+    return Exit{false, sig};
+}
 
 Child::Child(const Launch& launch)
 {

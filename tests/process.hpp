@@ -67,7 +67,10 @@ struct Launch {
 struct Exit {
     bool exited = false;  // else ended by a signal
     int code = 0;         // exit status or signal number
-    bool operator==(const Exit& other) const { return exited == other.exited && code == other.code; }
+    bool operator==(const Exit& other) const
+    {
+        return exited == other.exited && code == other.code;
+    }
 };
 std::string describe(const Exit& how);
 Exit exited(int code);

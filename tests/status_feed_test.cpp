@@ -105,9 +105,9 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = patience)
     return true;
 }
 
-#define SKIP_UNLESS_NATIVE(why)                                                          \
-    if (!target().native()) {                                                            \
-        GTEST_SKIP() << "needs the program to run natively: " << (why);                  \
+#define SKIP_UNLESS_NATIVE(why)                                         \
+    if (!target().native()) {                                           \
+        GTEST_SKIP() << "needs the program to run natively: " << (why); \
     }
 
 // --- The stream ------------------------------------------------------------
@@ -159,7 +159,10 @@ struct Inputs {
     enum { null, closed, data_waiting } in = null;
 };
 
-void PrintTo(const Inputs& inputs, std::ostream* out) { *out << inputs.name; }
+void PrintTo(const Inputs& inputs, std::ostream* out)
+{
+    *out << inputs.name;
+}
 
 class IgnoresInput : public testing::TestWithParam<Inputs> {};
 
@@ -183,7 +186,8 @@ TEST_P(IgnoresInput, AndWritesTheSamePasses)
     run.child.reset();
     if (inputs.in == Inputs::data_waiting) {
         in.write.reset();
-        EXPECT_EQ(read_exact(in.read.get(), waiting.size() + 1), waiting) << "standard input was read";
+        EXPECT_EQ(read_exact(in.read.get(), waiting.size() + 1), waiting)
+            << "standard input was read";
     }
 }
 
@@ -192,20 +196,22 @@ const std::string long_arg(16000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     , IgnoresInput,
-    testing::Values(
-        Inputs{"help_and_version", {"--help", "-h", "--version", "-v", "/?"}, {}},
-        Inputs{"empty_and_spaced", {"", " ", "a b", "--", "-"}, {}},
-        Inputs{"unusual_bytes", {"\xc3\xa4\xe2\x82\xac", "\t\n\r", "%s%n%x", "\x1b[2J", "\xff\xfe"}, {}},
-        Inputs{"long", {long_arg, long_arg}, {}},
-        Inputs{"many", std::vector<std::string>(2000, "arg"), {}},
-        Inputs{"empty_environment", {}, std::vector<std::string>{}},
-        Inputs{"odd_environment",
-               {},
-               std::vector<std::string>{"LANG=tr_TR.UTF-8", "LC_ALL=C", "TERM=dumb", "COLUMNS=1",
-                                        "POSIXLY_CORRECT=1", "STATUS_FEED=off", "NOEQUALSIGN", "=x",
-                                        "GLIBCXX_FORCE_NEW=1", "MALLOC_PERTURB_=165"}},
-        Inputs{"stdin_closed", {}, {}, Inputs::closed},
-        Inputs{"stdin_data_waiting", {}, {}, Inputs::data_waiting}),
+    testing::Values(Inputs{"help_and_version", {"--help", "-h", "--version", "-v", "/?"}, {}},
+                    Inputs{"empty_and_spaced", {"", " ", "a b", "--", "-"}, {}},
+                    Inputs{"unusual_bytes",
+                           {"\xc3\xa4\xe2\x82\xac", "\t\n\r", "%s%n%x", "\x1b[2J", "\xff\xfe"},
+                           {}},
+                    Inputs{"long", {long_arg, long_arg}, {}},
+                    Inputs{"many", std::vector<std::string>(2000, "arg"), {}},
+                    Inputs{"empty_environment", {}, std::vector<std::string>{}},
+                    Inputs{"odd_environment",
+                           {},
+                           std::vector<std::string>{"LANG=tr_TR.UTF-8", "LC_ALL=C", "TERM=dumb",
+                                                    "COLUMNS=1", "POSIXLY_CORRECT=1",
+                                                    "STATUS_FEED=off", "NOEQUALSIGN", "=x",
+                                                    "GLIBCXX_FORCE_NEW=1", "MALLOC_PERTURB_=165"}},
+                    Inputs{"stdin_closed", {}, {}, Inputs::closed},
+                    Inputs{"stdin_data_waiting", {}, {}, Inputs::data_waiting}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // --- Nothing of a finished pass stays inside the program --------------------
@@ -225,6 +231,9 @@ TEST_P(Flushes, WholePassesWheneverPaused)
     Child child(launch);
     pipe.write.reset();
 
+    // Under an emulator the program may take seconds to start writing.
+    ASSERT_TRUE(eventually(
+        [&] { return (to_pipe ? bytes_waiting(pipe.read.get()) : file_size(file.get())) > 0; }));
     std::string seen;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
@@ -300,7 +309,10 @@ struct Ending {
     bool blocked;  // on a full pipe that nobody reads, else writing into a file
 };
 
-void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+void PrintTo(const Ending& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
 
 class EndedFromOutside : public testing::TestWithParam<Ending> {};
 
