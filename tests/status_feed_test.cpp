@@ -35,8 +35,9 @@ testing::AssertionResult whole_passes(const std::string& text)
         return testing::AssertionFailure()
                << text.size() << " bytes are not a whole number of " << size << "-byte passes";
     }
-    if (text != passes(text.size() / size)) {
-        const auto at = std::mismatch(text.begin(), text.end(), passes(text.size() / size).begin());
+    const std::string expected = passes(text.size() / size);
+    if (text != expected) {
+        const auto at = std::mismatch(text.begin(), text.end(), expected.begin());
         return testing::AssertionFailure() << "wrong text at byte " << (at.first - text.begin());
     }
     return testing::AssertionSuccess() << text.size() / size << " passes";
