@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
@@ -174,12 +175,13 @@ std::size_t file_size(int fd)
     return static_cast<std::size_t>(st.st_size);
 }
 
-std::string describe(const Exit& how)
+void PrintTo(const Exit& how, std::ostream* out)
 {
     if (how.exited) {
-        return "exit status " + std::to_string(how.code);
+        *out << "exit status " << how.code;
+    } else {
+        *out << "signal " << strsignal(how.code);
     }
-    return std::string("signal ") + strsignal(how.code);
 }
 
 Exit exited(int code)

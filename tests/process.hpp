@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ struct Exit {
         return exited == other.exited && code == other.code;
     }
 };
-std::string describe(const Exit& how);
+void PrintTo(const Exit& how, std::ostream* out);  // for test failures
 Exit exited(int code);
 Exit killed_by(int sig);
 
