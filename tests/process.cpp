@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,95 @@ void place_stream(int from, int to)
     }
     if (from < 0 || dup2(from, to) < 0) {
         _exit(126);
+    }
+}
+
+// Gives the program the signal dispositions, limits and standard streams a
+// user's shell would, then runs it. `tty`, if not -1, is its terminal.
+[[noreturn]] void exec_program(const Launch& launch, int tty, char* const* argv, char* const* envp)
+{
+    // A shell starts background jobs with SIGINT ignored, and a test runner
+    // may ignore others: the program must meet the defaults.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        std::signal(sig, SIG_DFL);
+    }
+    std::signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    std::signal(SIGXFSZ, launch.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
+    const rlimit fsize{launch.file_size_limit, launch.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
+        _exit(126);
+    }
+    place_stream(tty == -1 ? launch.in : tty, STDIN_FILENO);
+    place_stream(tty == -1 ? launch.out : tty, STDOUT_FILENO);
+    place_stream(tty == -1 || launch.err != -2 ? launch.err : tty, STDERR_FILENO);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+void unblock_all_signals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The job of the shell below, for its SIGHUP handler.
+volatile pid_t shell_job = 0;
+
+extern "C" void pass_on_hangup(int /*sig*/)
+{
+    // As an interactive shell does when its terminal hangs up; SIGCONT, so
+    // that a stopped job takes the SIGHUP too.
+    if (shell_job > 0) {
+        kill(-shell_job, SIGHUP);
+        kill(-shell_job, SIGCONT);
+    }
+}
+
+// A child's life as the least of a job-control shell: leads a session on the
+// terminal, starts the program as its foreground job and reports the job's
+// pid, then each wait status of it (stops too), on `reports`.
+[[noreturn]] void be_shell(const Launch& launch, char* const* argv, char* const* envp, int reports)
+{
+    close(launch.terminal->master());  // else closing it would not hang up
+    if (setsid() < 0) {
+        _exit(126);
+    }
+    const int tty = open(launch.terminal->slave().c_str(), O_RDWR | O_CLOEXEC);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) {
+        _exit(126);
+    }
+    struct sigaction hangup {};
+    hangup.sa_handler = pass_on_hangup;
+    hangup.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &hangup, nullptr);
+
+    const pid_t job = fork();
+    if (job < 0) {
+        _exit(126);
+    }
+    if (job == 0) {
+        // Still in the shell's (foreground) group until here, so the job
+        // must not be stopped by SIGTTOU for taking the terminal over.
+        std::signal(SIGTTOU, SIG_IGN);
+        if (setpgid(0, 0) != 0 || tcsetpgrp(tty, getpid()) != 0) {
+            _exit(126);
+        }
+        exec_program(launch, tty, argv, envp);
+    }
+    shell_job = job;
+    setpgid(job, job);  // as shells do, against the race with the job's own
+    if (write(reports, &job, sizeof job) != sizeof job) {
+        _exit(126);
+    }
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) != job) {
+            _exit(126);
+        }
+        if (write(reports, &status, sizeof status) != sizeof status || !WIFSTOPPED(status)) {
+            _exit(0);
+        }
     }
 }
 
@@ -193,6 +283,80 @@ Exit killed_by(int sig)
     return Exit{false, sig};
 }
 
+Terminal::Terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+{
+    if (master_.get() < 0) {
+        fail("posix_openpt");
+    }
+    std::array<char, 128> name{};
+    if (grantpt(master()) != 0 || unlockpt(master()) != 0 ||
+        ptsname_r(master(), name.data(), name.size()) != 0) {
+        fail("pseudo-terminal slave");
+    }
+    slave_ = name.data();
+    // Reads return what has arrived and do not wait (see read()).
+    if (fcntl(master(), F_SETFL, O_NONBLOCK) != 0) {
+        fail("fcntl");
+    }
+}
+
+termios Terminal::modes() const
+{
+    const Fd tty = open_path(slave_.c_str(), O_RDWR | O_NOCTTY);
+    termios modes{};
+    if (tcgetattr(tty.get(), &modes) != 0) {
+        fail("tcgetattr");
+    }
+    return modes;
+}
+
+void Terminal::set_modes(const termios& modes) const
+{
+    const Fd tty = open_path(slave_.c_str(), O_RDWR | O_NOCTTY);
+    if (tcsetattr(tty.get(), TCSANOW, &modes) != 0) {
+        fail("tcsetattr");
+    }
+}
+
+std::string Terminal::read(std::chrono::milliseconds limit) const
+{
+    std::string result = drain();
+    if (result.empty() && limit.count() > 0) {
+        pollfd p{master(), POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(limit.count())) < 0 && errno != EINTR) {
+            fail("poll");
+        }
+        result = drain();
+    }
+    return result;
+}
+
+std::string Terminal::drain() const
+{
+    // A read that finds nothing waiting first waits for the kernel to hand
+    // over what the slave side has written, so reading until EAGAIN gets all
+    // of it. EIO: the slave side is closed by everyone.
+    std::string result;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(master(), buffer.data(), buffer.size());
+        if (got > 0) {
+            result.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (got == 0 || errno == EAGAIN || errno == EIO) {
+            return result;
+        } else if (errno != EINTR) {
+            fail("read");
+        }
+    }
+}
+
+void Terminal::type(const std::string& keys) const
+{
+    if (write(master(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        fail("write");
+    }
+}
+
 Child::Child(const Launch& launch)
 {
     const Target& t = target();
@@ -215,36 +379,49 @@ Child::Child(const Launch& launch)
     std::vector<char*> argp = pointers(argv);
     std::vector<char*> envp = pointers(env);
 
-    pid_ = fork();
-    if (pid_ < 0) {
+    if (launch.terminal == nullptr) {
+        pid_ = fork();
+        if (pid_ < 0) {
+            fail("fork");
+        }
+        if (pid_ == 0) {
+            unblock_all_signals();
+            exec_program(launch, -1, argp.data(), envp.data());
+        }
+        return;
+    }
+
+    Pipe reports = make_pipe();
+    shell_ = fork();
+    if (shell_ < 0) {
         fail("fork");
     }
-    if (pid_ == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        // A shell starts background jobs with SIGINT ignored; the program
-        // must meet the defaults a user's terminal gives it.
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        std::signal(SIGXFSZ, launch.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
-        const rlimit fsize{launch.file_size_limit, launch.file_size_limit};
-        if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
-            _exit(126);
-        }
-        place_stream(launch.in, STDIN_FILENO);
-        place_stream(launch.out, STDOUT_FILENO);
-        place_stream(launch.err, STDERR_FILENO);
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
+    if (shell_ == 0) {
+        unblock_all_signals();
+        be_shell(launch, argp.data(), envp.data(), reports.write.get());
     }
+    reports.write.reset();
+    reports_ = std::move(reports.read);
+    pid_t job = -1;
+    if (::read(reports_.get(), &job, sizeof job) != sizeof job) {
+        waitpid(shell_, nullptr, 0);
+        shell_ = -1;
+        exit_ = exited(126);
+        throw std::runtime_error("the shell could not start the program on " +
+                                 launch.terminal->slave());
+    }
+    pid_ = job;
 }
 
 Child::~Child()
 {
     if (!exit_) {
         kill(pid_, SIGKILL);
+    }
+    if (shell_ > 0) {
+        kill(shell_, SIGKILL);
+        waitpid(shell_, nullptr, 0);
+    } else if (!exit_) {
         waitpid(pid_, nullptr, 0);
     }
 }
@@ -256,9 +433,58 @@ void Child::signal(int sig) const
     }
 }
 
+std::optional<int> Child::report(std::chrono::milliseconds limit)
+{
+    pollfd p{reports_.get(), POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(limit.count()));
+    if (ready < 0 && errno != EINTR) {
+        fail("poll");
+    }
+    if (ready <= 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    if (::read(reports_.get(), &status, sizeof status) != sizeof status) {
+        throw std::runtime_error("the program's shell ended before the program");
+    }
+    if (WIFEXITED(status)) {
+        exit_ = exited(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+        exit_ = killed_by(WTERMSIG(status));
+    }
+    return status;
+}
+
+std::optional<int> Child::stopped_by(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!exit_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const std::optional<int> status = report(std::max(left, 0ms));
+        if (!status) {
+            break;
+        }
+        if (WIFSTOPPED(*status)) {
+            return WSTOPSIG(*status);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (shell_ > 0) {
+        while (!exit_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!report(std::max(left, 0ms)) && std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+        }
+        return exit_;
+    }
     while (!exit_) {
         int status = 0;
         const pid_t got = waitpid(pid_, &status, WNOHANG);
@@ -278,13 +504,13 @@ std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
     return exit_;
 }
 
-std::string Target::pass() const
+std::string Target::pass(const std::string& nl) const
 {
     std::string text;
     for (const char* line : {"Analyzation initialized", "Analyzing complete", "Running function 1",
                              "Flashing memory", "Returning to main", ""}) {
         text += line;
-        text += newline;
+        text += nl;
     }
     return text;
 }

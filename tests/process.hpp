@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <iosfwd>
@@ -52,6 +53,27 @@ std::string read_all(int fd);  // from offset 0 of a file
 std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit = patience);
 std::size_t file_size(int fd);
 
+// A pseudo-terminal. The test holds the master side, reads what the program
+// writes and types into it; the program runs on the slave side.
+class Terminal {
+public:
+    Terminal();
+    int master() const { return master_.get(); }
+    const std::string& slave() const { return slave_; }
+    termios modes() const;
+    void set_modes(const termios& modes) const;
+    // What the program has written and the terminal has passed on so far;
+    // if nothing yet, what arrives within limit.
+    std::string read(std::chrono::milliseconds limit = 0ms) const;
+    std::string drain() const;  // all that has arrived, without waiting
+    void type(const std::string& keys) const;
+    void hang_up() { master_.reset(); }
+
+private:
+    Fd master_;
+    std::string slave_;
+};
+
 // What the child gets. A standard stream whose fd is -1 is closed.
 struct Launch {
     std::vector<std::string> args;                // after the program itself
@@ -63,6 +85,13 @@ struct Launch {
     bool ignore_sigxfsz = false;
     rlim_t file_size_limit = RLIM_INFINITY;
     std::vector<std::string> wrapper;  // runs the program, e.g. valgrind
+    // Runs the program as a shell runs a foreground job on this terminal: in
+    // a session whose controlling terminal it is, in a process group of its
+    // own that is the foreground group, with standard input and output (and
+    // standard error, unless `err` is given) on it. The session's leader
+    // stays as its parent, so the group is not orphaned and job control
+    // works; on a hang-up it passes SIGHUP on to the job, as shells do.
+    Terminal* terminal = nullptr;
 };
 
 struct Exit {
@@ -88,9 +117,17 @@ public:
     void signal(int sig) const;
     // How the child ended, or nothing if it is still running after limit.
     std::optional<Exit> wait(std::chrono::milliseconds limit = patience);
+    // For a job on a terminal: the signal that stopped it next, or nothing
+    // if it has not stopped (or has ended) within limit.
+    std::optional<int> stopped_by(std::chrono::milliseconds limit = patience);
 
 private:
+    // The next wait status the job's shell reports, if one comes in time.
+    std::optional<int> report(std::chrono::milliseconds limit);
+
     pid_t pid_ = -1;
+    pid_t shell_ = -1;  // for a job on a terminal, the session leader
+    Fd reports_;        // from that shell: the job's pid, then wait statuses
     std::optional<Exit> exit_;
 };
 
@@ -103,7 +140,9 @@ struct Target {
     bool sanitized = false;
 
     bool native() const { return emulator.empty(); }
-    std::string pass() const;  // the text of one pass
+    // The text of one pass, with each '\n' written as `newline`.
+    std::string pass(const std::string& nl) const;
+    std::string pass() const { return pass(newline); }
 };
 const Target& target();
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,29 +19,38 @@
 namespace test {
 namespace {
 
-std::string passes(std::size_t n)
+std::string passes(std::size_t n, const std::string& newline = target().newline)
 {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) {
-        text += target().pass();
+        text += target().pass(newline);
     }
     return text;
 }
 
-// Output is right when it is a whole number of passes and nothing else.
-testing::AssertionResult whole_passes(const std::string& text)
+// Output is right when it is passes and nothing else; with `cut`, the last
+// one may stop short (a signal can end the program inside a write).
+testing::AssertionResult only_passes(const std::string& text, bool cut,
+                                     const std::string& newline = target().newline)
 {
-    const std::size_t size = target().pass().size();
-    if (text.size() % size != 0) {
+    const std::size_t size = target().pass(newline).size();
+    if (!cut && text.size() % size != 0) {
         return testing::AssertionFailure()
                << text.size() << " bytes are not a whole number of " << size << "-byte passes";
     }
-    const std::string expected = passes(text.size() / size);
-    if (text != expected) {
-        const auto at = std::mismatch(text.begin(), text.end(), expected.begin());
+    const std::string expected = passes((text.size() + size - 1) / size, newline);
+    const auto at = std::mismatch(text.begin(), text.end(), expected.begin());
+    if (at.first != text.end()) {
         return testing::AssertionFailure() << "wrong text at byte " << (at.first - text.begin());
     }
-    return testing::AssertionSuccess() << text.size() / size << " passes";
+    return testing::AssertionSuccess()
+           << text.size() << " bytes, " << text.size() / size << " whole passes";
+}
+
+testing::AssertionResult whole_passes(const std::string& text,
+                                      const std::string& newline = target().newline)
+{
+    return only_passes(text, false, newline);
 }
 
 // Standard error holds one line naming the failure: natively with the C
@@ -343,8 +353,7 @@ TEST_P(EndedFromOutside, EndsBySignalWithNoClosingText)
         EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()))));
     } else {
         // A signal may land inside a write; what is there is still only passes.
-        const std::string text = read_all(file.get());
-        EXPECT_EQ(text, passes(text.size() / target().pass().size() + 1).substr(0, text.size()));
+        EXPECT_TRUE(only_passes(read_all(file.get()), true));
     }
 }
 
@@ -353,6 +362,259 @@ INSTANTIATE_TEST_SUITE_P(, EndedFromOutside,
                                          Ending{"terminate", SIGTERM, false},
                                          Ending{"interrupt_while_blocked", SIGINT, true},
                                          Ending{"terminate_while_blocked", SIGTERM, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// --- On a terminal -----------------------------------------------------------
+
+#define SKIP_UNLESS_POSIX_TERMINAL()                                                        \
+    if (!target().native()) {                                                               \
+        GTEST_SKIP() << "needs a POSIX terminal: under the emulator the program writes to " \
+                        "a console of the emulator's own";                                  \
+    }
+
+using Modes = void (*)(termios&);
+
+void default_modes(termios& /*modes*/) {}
+void no_output_processing(termios& modes)
+{
+    modes.c_oflag &= ~tcflag_t{OPOST};
+}
+// What reaches the test is then only the program's bytes: no echo of the
+// keys typed, no discarding of unread output on Ctrl-C or Ctrl-Z, and no
+// output processing (where the kernel can drop a CR LF that races with
+// Ctrl-S). Ctrl-S and Ctrl-Q stop and start output, as by default.
+void quiet_keys(termios& modes)
+{
+    modes.c_lflag &= ~tcflag_t{ECHO};
+    modes.c_lflag |= NOFLSH;
+    modes.c_oflag &= ~tcflag_t{OPOST};
+    modes.c_iflag |= IXON;
+}
+
+// The program as a shell's foreground job on a terminal that the test reads
+// and types into, its modes set first.
+struct OnATerminal {
+    explicit OnATerminal(Modes set_modes)
+    {
+        termios modes = term.modes();
+        set_modes(modes);
+        term.set_modes(modes);
+        const bool crlf = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+        newline = crlf ? "\r\n" : "\n";
+        Launch launch;
+        launch.terminal = &term;
+        launch.err = err.get();
+        child = std::make_unique<Child>(launch);
+    }
+
+    std::size_t pass_size() const { return target().pass(newline).size(); }
+
+    // Reads until n more bytes have arrived, or time runs out.
+    void read_more(std::size_t n)
+    {
+        const std::size_t until = seen.size() + n;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (seen.size() < until && std::chrono::steady_clock::now() < deadline) {
+            seen += term.read(100ms);
+        }
+    }
+
+    // Keeps reading while the program runs for a while, so that the terminal
+    // never fills and makes it wait.
+    void run_for(std::chrono::milliseconds time)
+    {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < until) {
+            seen += term.read(1ms);
+        }
+    }
+
+    Terminal term;
+    Fd err = temp_file();
+    std::string newline;
+    std::string seen;  // all that the terminal has shown
+    std::unique_ptr<Child> child;
+};
+
+struct TerminalModes {
+    const char* name;
+    Modes modes;
+};
+
+void PrintTo(const TerminalModes& modes, std::ostream* out)
+{
+    *out << modes.name;
+}
+
+class OnTerminal : public testing::TestWithParam<TerminalModes> {};
+
+// With output processing off the terminal shows the program's own bytes; by
+// default it turns each newline into CR LF, as a person sees it.
+TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
+{
+    SKIP_UNLESS_POSIX_TERMINAL();
+    OnATerminal run(GetParam().modes);
+    run.read_more(run.pass_size());
+    EXPECT_TRUE(whole_passes(run.seen.substr(0, run.pass_size()), run.newline));
+    run.read_more(3000 * run.pass_size());
+    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+}
+
+// Paused at any moment and resumed, the program loses and doubles nothing.
+// What the terminal holds at a pause need not be whole passes: the C library
+// writes to a terminal line-buffered (the block, then the newline of
+// std::endl, a write each), and when the terminal is full the kernel hands
+// over part of a write that a stop interrupts; the rest follows on resuming.
+TEST_P(OnTerminal, LosesAndDoublesNothingWhenPausedAtAnyMoment)
+{
+    SKIP_UNLESS_POSIX_TERMINAL();
+    OnATerminal run(GetParam().modes);
+    run.read_more(1);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        run.run_for(std::chrono::milliseconds(1 + round % 7));
+        run.child->signal(SIGSTOP);
+        ASSERT_EQ(run.child->stopped_by(), SIGSTOP);
+        run.seen += run.term.drain();
+        ASSERT_TRUE(only_passes(run.seen, true, run.newline));
+        run.child->signal(SIGCONT);
+    }
+    run.read_more(1000 * run.pass_size());
+    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnTerminal,
+                         testing::Values(TerminalModes{"no_output_processing",
+                                                       no_output_processing},
+                                         TerminalModes{"default_modes", default_modes}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// --- Keys and hang-ups on a terminal ------------------------------------------
+
+// Waits until the program has been in `state` for several samples in a row
+// with nothing arriving on the terminal meanwhile.
+testing::AssertionResult settles(OnATerminal& run, char state)
+{
+    int calm = 0;
+    const bool settled = eventually([&] {
+        std::this_thread::sleep_for(10ms);
+        const std::string more = run.term.drain();
+        run.seen += more;
+        const bool quiet = more.empty();
+        calm = quiet && process_state(run.child->pid()) == state ? calm + 1 : 0;
+        return calm == 5;
+    });
+    if (settled) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "never in state " << state << " with output at rest, last "
+           << process_state(run.child->pid());
+}
+
+struct Pause {
+    const char* name;
+    const char* keys;    // typed to pause it
+    char state;          // it is then T: stopped, or S: waiting inside its write
+    const char* resume;  // typed to resume it; none: SIGCONT, as `fg` sends
+};
+
+void PrintTo(const Pause& pause, std::ostream* out)
+{
+    *out << pause.name;
+}
+
+class PausedOnTerminal : public testing::TestWithParam<Pause> {};
+
+TEST_P(PausedOnTerminal, StaysPausedThenGoesOnWithNothingLostOrDoubled)
+{
+    SKIP_UNLESS_POSIX_TERMINAL();
+    const Pause& pause = GetParam();
+    OnATerminal run(quiet_keys);
+    run.read_more(10 * run.pass_size());
+    run.term.type(pause.keys);
+    if (pause.state == 'T') {
+        ASSERT_EQ(run.child->stopped_by(), SIGTSTP);
+    }
+    ASSERT_TRUE(settles(run, pause.state));
+    run.seen += run.term.drain();
+    const std::size_t paused_at = run.seen.size();
+    for (int sample = 0; sample < 10; ++sample) {
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(process_state(run.child->pid()), pause.state) << "sample " << sample;
+    }
+    run.seen += run.term.drain();
+    EXPECT_EQ(run.seen.size(), paused_at) << "output went on while paused";
+
+    if (pause.resume != nullptr) {
+        run.term.type(pause.resume);
+    } else {
+        run.child->signal(SIGCONT);
+    }
+    run.read_more(1000 * run.pass_size());
+    EXPECT_GE(run.seen.size(), paused_at + 1000 * run.pass_size());
+    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PausedOnTerminal,
+                         testing::Values(Pause{"ctrl_z", "\x1a", 'T', nullptr},
+                                         Pause{"ctrl_s", "\x13", 'S', "\x11"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+struct TerminalEnding {
+    const char* name;
+    bool stopped_first;  // by SIGSTOP
+    const char* keys;    // typed to end it; none: the terminal hangs up
+    Exit how;
+    // Hung up while it runs, its next write can fail before the SIGHUP comes:
+    // it then names the failure (which a person's terminal no longer shows)
+    // and ends by the SIGHUP or with status 1, whichever comes first.
+    bool write_may_fail_first = false;
+};
+
+void PrintTo(const TerminalEnding& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class EndedOnTerminal : public testing::TestWithParam<TerminalEnding> {};
+
+TEST_P(EndedOnTerminal, EndsPromptlyWithNoClosingText)
+{
+    SKIP_UNLESS_POSIX_TERMINAL();
+    const TerminalEnding& ending = GetParam();
+    OnATerminal run(quiet_keys);
+    run.read_more(10 * run.pass_size());
+    if (ending.stopped_first) {
+        run.child->signal(SIGSTOP);
+        ASSERT_EQ(run.child->stopped_by(), SIGSTOP);
+    }
+    if (ending.keys != nullptr) {
+        run.term.type(ending.keys);
+    } else {
+        run.term.hang_up();
+    }
+    const std::optional<Exit> how = run.child->wait();
+    const std::string err = read_all(run.err.get());
+    if (ending.write_may_fail_first && !err.empty()) {
+        EXPECT_TRUE(names_failure(err, "Input/output error"));
+        EXPECT_TRUE(how == ending.how || how == exited(1)) << testing::PrintToString(how);
+    } else {
+        EXPECT_EQ(how, ending.how);
+        EXPECT_EQ(err, "");
+    }
+    if (ending.keys != nullptr) {
+        run.seen += run.term.drain();
+        EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, EndedOnTerminal,
+                         testing::Values(TerminalEnding{"ctrl_c", false, "\x03", killed_by(SIGINT)},
+                                         TerminalEnding{"hang_up_while_running", false, nullptr,
+                                                        killed_by(SIGHUP), true},
+                                         TerminalEnding{"hang_up_while_stopped", true, nullptr,
+                                                        killed_by(SIGHUP)}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // --- Memory ----------------------------------------------------------------
