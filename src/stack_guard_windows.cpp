@@ -4,7 +4,7 @@
 // beyond KERNEL32 and msvcrt.
 #ifdef _WIN32
 
-#define _CRT_RAND_S
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier): asks the C runtime for rand_s
 #include <io.h>
 
 #include <cstdint>
@@ -33,7 +33,7 @@ namespace {
 // Runs before the C++ run-time's start-up, while no protected function is
 // on the stack; it is not protected itself, as it changes the guard under
 // its own frame.
-__attribute__((constructor(101), optimize("no-stack-protector"))) void seed_stack_guard()
+__attribute__((constructor(101), no_stack_protector)) void seed_stack_guard()
 {
     unsigned int value = 0;
     if (rand_s(&value) == 0 && value != 0) {
