@@ -419,8 +419,7 @@ struct OnATerminal {
         }
     }
 
-    // Keeps reading while the program runs for a while, so that the terminal
-    // never fills and makes it wait.
+    // Keeps reading while the program runs for a while.
     void run_for(std::chrono::milliseconds time)
     {
         const auto until = std::chrono::steady_clock::now() + time;
@@ -462,9 +461,10 @@ TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
 
 // Paused at any moment and resumed, the program loses and doubles nothing.
 // What the terminal holds at a pause need not be whole passes: the C library
-// writes to a terminal line-buffered (the block, then the newline of
-// std::endl, a write each), and when the terminal is full the kernel hands
-// over part of a write that a stop interrupts; the rest follows on resuming.
+// writes to a terminal line-buffered (line by line at first, then the block
+// and the newline of std::endl, a write each), and when the terminal is full
+// the kernel hands over part of a write that a stop interrupts; the rest
+// follows on resuming.
 TEST_P(OnTerminal, LosesAndDoublesNothingWhenPausedAtAnyMoment)
 {
     SKIP_UNLESS_POSIX_TERMINAL();
