@@ -91,7 +91,7 @@ struct Launch {
     // standard error, unless `err` is given) on it. The session's leader
     // stays as its parent, so the group is not orphaned and job control
     // works; on a hang-up it passes SIGHUP on to the job, as shells do.
-    Terminal* terminal = nullptr;
+    const Terminal* terminal = nullptr;
 };
 
 struct Exit {
@@ -140,7 +140,7 @@ struct Target {
     bool sanitized = false;
 
     bool native() const { return emulator.empty(); }
-    // The text of one pass, with each '\n' written as `newline`.
+    // The text of one pass, with each '\n' written as `nl`.
     std::string pass(const std::string& nl) const;
     std::string pass() const { return pass(newline); }
 };
