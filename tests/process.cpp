@@ -48,6 +48,26 @@ bool emulator_needs(const std::string& var)
     return false;
 }
 
+// How much of the time until deadline is left, never less than none.
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline)
+{
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()),
+                    0ms);
+}
+
+// How a wait status says the child ended, if it has.
+std::optional<Exit> ending(int status)
+{
+    if (WIFEXITED(status)) {
+        return exited(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return killed_by(WTERMSIG(status));
+    }
+    return std::nullopt;
+}
+
 // In the child between fork and exec: async-signal-safe calls only.
 void place_stream(int from, int to)
 {
@@ -231,9 +251,8 @@ std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit)
     std::string result;
     std::vector<char> buffer(65536);
     while (result.size() < n) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const auto left = left_until(deadline);
+        if (left.count() == 0) {
             break;
         }
         pollfd p{fd, POLLIN, 0};
@@ -447,10 +466,8 @@ std::optional<int> Child::report(std::chrono::milliseconds limit)
     if (::read(reports_.get(), &status, sizeof status) != sizeof status) {
         throw std::runtime_error("the program's shell ended before the program");
     }
-    if (WIFEXITED(status)) {
-        exit_ = exited(WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-        exit_ = killed_by(WTERMSIG(status));
+    if (!exit_) {
+        exit_ = ending(status);
     }
     return status;
 }
@@ -459,9 +476,7 @@ std::optional<int> Child::stopped_by(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!exit_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const std::optional<int> status = report(std::max(left, 0ms));
+        const std::optional<int> status = report(left_until(deadline));
         if (!status) {
             break;
         }
@@ -477,9 +492,7 @@ std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
     const auto deadline = std::chrono::steady_clock::now() + limit;
     if (shell_ > 0) {
         while (!exit_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (!report(std::max(left, 0ms)) && std::chrono::steady_clock::now() >= deadline) {
+            if (!report(left_until(deadline)) && std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
         }
@@ -491,10 +504,8 @@ std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
         if (got < 0 && errno != EINTR) {
             fail("waitpid");
         }
-        if (got == pid_ && WIFEXITED(status)) {
-            exit_ = exited(WEXITSTATUS(status));
-        } else if (got == pid_ && WIFSIGNALED(status)) {
-            exit_ = killed_by(WTERMSIG(status));
+        if (got == pid_) {
+            exit_ = ending(status);  // without WUNTRACED, always an ending
         } else if (std::chrono::steady_clock::now() >= deadline) {
             break;
         } else {

@@ -116,6 +116,9 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = patience)
     return true;
 }
 
+// Names each case of a table after its `name`.
+const auto by_name = [](const auto& info) { return std::string(info.param.name); };
+
 #define SKIP_UNLESS_NATIVE(why)                                         \
     if (!target().native()) {                                           \
         GTEST_SKIP() << "needs the program to run natively: " << (why); \
@@ -223,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "GLIBCXX_FORCE_NEW=1", "MALLOC_PERTURB_=165"}},
                     Inputs{"stdin_closed", {}, {}, Inputs::closed},
                     Inputs{"stdin_data_waiting", {}, {}, Inputs::data_waiting}),
-    [](const auto& param) { return std::string(param.param.name); });
+    by_name);
 
 // --- Nothing of a finished pass stays inside the program --------------------
 
@@ -362,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(, EndedFromOutside,
                                          Ending{"terminate", SIGTERM, false},
                                          Ending{"interrupt_while_blocked", SIGINT, true},
                                          Ending{"terminate_while_blocked", SIGTERM, true}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         by_name);
 
 // --- On a terminal -----------------------------------------------------------
 
@@ -413,10 +416,10 @@ struct OnATerminal {
     void read_more(std::size_t n)
     {
         const std::size_t until = seen.size() + n;
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (seen.size() < until && std::chrono::steady_clock::now() < deadline) {
+        eventually([&] {
             seen += term.read(100ms);
-        }
+            return seen.size() >= until;
+        });
     }
 
     // Keeps reading while the program runs for a while.
@@ -487,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(, OnTerminal,
                          testing::Values(TerminalModes{"no_output_processing",
                                                        no_output_processing},
                                          TerminalModes{"default_modes", default_modes}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         by_name);
 
 // --- Keys and hang-ups on a terminal ------------------------------------------
 
@@ -559,7 +562,7 @@ TEST_P(PausedOnTerminal, StaysPausedThenGoesOnWithNothingLostOrDoubled)
 INSTANTIATE_TEST_SUITE_P(, PausedOnTerminal,
                          testing::Values(Pause{"ctrl_z", "\x1a", 'T', nullptr},
                                          Pause{"ctrl_s", "\x13", 'S', "\x11"}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         by_name);
 
 struct TerminalEnding {
     const char* name;
@@ -615,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(, EndedOnTerminal,
                                                         killed_by(SIGHUP), true},
                                          TerminalEnding{"hang_up_while_stopped", true, nullptr,
                                                         killed_by(SIGHUP)}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         by_name);
 
 // --- Memory ----------------------------------------------------------------
 
