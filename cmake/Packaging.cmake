@@ -81,7 +81,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # Per generator: which components, and the pinned times (the DEB generator
 # reads SOURCE_DATE_EPOCH; the archives get it from the files' own times).
-set(STATUS_FEED_BINARY_DIR ${PROJECT_BINARY_DIR})
 configure_file(cmake/CPackOptions.cmake.in CPackOptions.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PinTimes.cmake)
