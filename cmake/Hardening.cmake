@@ -1,26 +1,44 @@
 # The hardening a distribution gives every program, and build paths kept out
 # of the binaries so that two builds of one commit in different folders are
 # byte for byte the same.
+option(STATUS_FEED_HARDENING
+    "Build with the project's hardening flags (OFF for packagers who bring their own)" ON)
+
+if(STATUS_FEED_HARDENING AND NOT WIN32)
+    # Makes POSITION_INDEPENDENT_CODE put -pie on the link line too, where
+    # the toolchain can link that way.
+    include(CheckPIESupported)
+    check_pie_supported()
+endif()
 
 function(status_feed_harden target)
     # Debug info and assertion texts name files relative to the source tree.
     target_compile_options(${target} PRIVATE
         -ffile-prefix-map=${PROJECT_BINARY_DIR}=build
         -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+    if(WIN32)
+        target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+    endif()
+    if(NOT STATUS_FEED_HARDENING)
+        return()
+    endif()
     target_compile_options(${target} PRIVATE -fstack-protector-strong)
     if(WIN32)
         # ASLR, DEP and terminal-service awareness, as the platform's own
-        # linker sets them for a console program; no link time stamp. The
-        # stack protector's runtime is linked in with everything else.
+        # linker sets them for a console program. The stack protector's
+        # runtime is linked in with everything else.
         target_link_options(${target} PRIVATE -fstack-protector-strong
-            -Wl,--dynamicbase,--nxcompat,--tsaware,--no-insert-timestamp)
+            -Wl,--dynamicbase,--nxcompat,--tsaware)
         return()
     endif()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_options(${target} PRIVATE -fcf-protection -fstack-clash-protection)
     target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
-    # The sanitizers do their own checking of these calls.
-    if(NOT STATUS_FEED_SANITIZE)
+    # The sanitizers do their own checking of these calls. A level already in
+    # the flags (a distribution's -D_FORTIFY_SOURCE=3) is left as it is.
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+    if(NOT STATUS_FEED_SANITIZE AND
+       NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}" MATCHES "_FORTIFY_SOURCE")
         target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
     endif()
 endfunction()

@@ -37,6 +37,19 @@ std::string failure_text()
     return errno == 0 ? std::string() : std::string(std::strerror(errno));
 }
 
+// A reader that has gone is how a pipeline ends, not a failure to report.
+// Linux meets it only with SIGPIPE ignored; Windows, which has no SIGPIPE,
+// every time, with the pipe's own error kept behind the C runtime's EINVAL.
+bool reader_gone()
+{
+#ifdef _WIN32
+    const DWORD code = _doserrno;
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
+#else
+    return errno == EPIPE;
+#endif
+}
+
 }  // namespace
 
 int main()
@@ -53,12 +66,13 @@ int main()
     while (running == 1) {
         std::cout << block << std::endl;
 
-        // A failed stream writes nothing more, so going on would only spin
-        // (Windows has no SIGPIPE to end a writer whose reader has gone).
+        // A failed stream writes nothing more, so going on would only spin.
         if (!std::cout) {
-            const std::string why = failure_text();
-            std::fprintf(stderr, "status-feed: cannot write to standard output%s%s\n",
-                         why.empty() ? "" : ": ", why.c_str());
+            if (!reader_gone()) {
+                const std::string why = failure_text();
+                std::fprintf(stderr, "status-feed: cannot write to standard output%s%s\n",
+                             why.empty() ? "" : ": ", why.c_str());
+            }
             return 1;
         }
     }

@@ -71,11 +71,11 @@ std::optional<Exit> ending(int status)
 // In the child between fork and exec: async-signal-safe calls only.
 void place_stream(int from, int to)
 {
-    if (from == -1) {
+    if (from == closed) {
         close(to);
         return;
     }
-    if (from == -2) {
+    if (from == null_device) {
         from = open("/dev/null", O_RDWR | O_CLOEXEC);
     }
     if (from < 0 || dup2(from, to) < 0) {
@@ -100,7 +100,7 @@ void place_stream(int from, int to)
     }
     place_stream(tty == -1 ? launch.in : tty, STDIN_FILENO);
     place_stream(tty == -1 ? launch.out : tty, STDOUT_FILENO);
-    place_stream(tty == -1 || launch.err != -2 ? launch.err : tty, STDERR_FILENO);
+    place_stream(tty == -1 || launch.err != null_device ? launch.err : tty, STDERR_FILENO);
     execve(argv[0], argv, envp);
     _exit(127);
 }

@@ -74,13 +74,19 @@ private:
     std::string slave_;
 };
 
-// What the child gets. A standard stream whose fd is -1 is closed.
+// Where a standard stream of the child goes when it is not a file
+// descriptor of the test's.
+enum Stream : int { closed = -1, null_device = -2 };
+
+// What the child gets.
 struct Launch {
-    std::vector<std::string> args;                // after the program itself
-    std::optional<std::vector<std::string>> env;  // empty: inherit the test's
-    int in = -2;                                  // -2: /dev/null
-    int out = -2;
-    int err = -2;
+    std::vector<std::string> args;  // after the program itself
+    // No list: the test's own environment. A list, even an empty one: that
+    // environment and no other (an emulator keeps what it needs to start).
+    std::optional<std::vector<std::string>> env;
+    int in = null_device;  // a file descriptor, or a Stream
+    int out = null_device;
+    int err = null_device;
     bool ignore_sigpipe = false;
     bool ignore_sigxfsz = false;
     rlim_t file_size_limit = RLIM_INFINITY;

@@ -53,20 +53,11 @@ testing::AssertionResult whole_passes(const std::string& text,
     return only_passes(text, false, newline);
 }
 
-// Standard error holds one line naming the failure: natively with the C
-// library's words for it, on Windows with the system's own.
-testing::AssertionResult names_failure(const std::string& err, const std::string& native_reason)
+// The one line on standard error that names why output failed: natively in
+// the C library's words, on Windows in the system's own.
+std::string failure_line(const std::string& reason)
 {
-    const std::string start = "status-feed: cannot write to standard output: ";
-    const std::string& nl = target().newline;
-    const bool one_line = err.size() > start.size() + nl.size() && err.rfind(start, 0) == 0 &&
-                          err.find('\n') == err.size() - 1 &&
-                          err.compare(err.size() - nl.size(), nl.size(), nl) == 0;
-    const bool reason_ok = !target().native() || err == start + native_reason + nl;
-    if (one_line && reason_ok) {
-        return testing::AssertionSuccess();
-    }
-    return testing::AssertionFailure() << "standard error was \"" << err << "\"";
+    return "status-feed: cannot write to standard output: " + reason + target().newline;
 }
 
 // The program writing into a pipe the test reads.
@@ -124,6 +115,10 @@ const auto by_name = [](const auto& info) { return std::string(info.param.name);
         GTEST_SKIP() << "needs the program to run natively: " << (why); \
     }
 
+const char* const posix_terminal =
+    "the terminal is a POSIX one; under the emulator the program writes to a console of the "
+    "emulator's own";
+
 // --- The stream ------------------------------------------------------------
 
 TEST(Stream, StartsWithTheFirstLineAndNothingBeforeIt)
@@ -160,7 +155,7 @@ TEST(Stream, HoldsExactlyNPassesInAFileCappedAtNPasses)
         Child child(launch);
         EXPECT_EQ(child.wait(), exited(1));
         EXPECT_EQ(read_all(out.get()), passes(n));
-        EXPECT_TRUE(names_failure(read_all(err.get()), "File too large"));
+        EXPECT_EQ(read_all(err.get()), failure_line("File too large"));
     }
 }
 
@@ -198,6 +193,7 @@ TEST_P(IgnoresInput, AndWritesTheSamePasses)
     Piped run(launch);
     EXPECT_EQ(read_exact(run.reader.get(), 3 * target().pass().size()), passes(3));
     run.child.reset();
+    EXPECT_EQ(read_all(run.err.get()), "");
     if (inputs.in == Inputs::data_waiting) {
         in.write.reset();
         EXPECT_EQ(read_exact(in.read.get(), waiting.size() + 1), waiting)
@@ -205,8 +201,14 @@ TEST_P(IgnoresInput, AndWritesTheSamePasses)
     }
 }
 
-// Long, yet within the 32767 characters of a Windows command line.
-const std::string long_arg(16000, 'x');
+// Two arguments as long as a Windows command line allows: 32767 characters
+// with its closing NUL, the program's own path (under wine a drive letter
+// and colon in front, maybe quoted) and the spaces between counted.
+std::vector<std::string> longest_args()
+{
+    const std::size_t room = 32767 - 1 - (2 + target().program.size() + 2) - 2;
+    return {std::string(room / 2, 'x'), std::string(room / 2, 'y')};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     , IgnoresInput,
@@ -215,8 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Inputs{"unusual_bytes",
                            {"\xc3\xa4\xe2\x82\xac", "\t\n\r", "%s%n%x", "\x1b[2J", "\xff\xfe"},
                            {}},
-                    Inputs{"long", {long_arg, long_arg}, {}},
+                    Inputs{"long", longest_args(), {}},
                     Inputs{"many", std::vector<std::string>(2000, "arg"), {}},
+                    // Under wine it holds what wine needs to start (HOME, PATH, ...).
                     Inputs{"empty_environment", {}, std::vector<std::string>{}},
                     Inputs{"odd_environment",
                            {},
@@ -269,51 +272,66 @@ INSTANTIATE_TEST_SUITE_P(, Flushes, testing::Values("pipe", "file"));
 
 // --- Standard output fails -------------------------------------------------
 
-TEST(FailingOutput, FullDeviceEndsItWithStatus1)
+struct Failure {
+    const char* name;
+    enum { full_device, closed, reader_gone } out;
+    bool ignore_sigpipe;
+    Exit native;
+    Exit windows;  // which has no SIGPIPE
+    // What standard error then says, natively and under wine (whose texts
+    // for the system's errors are wine's own, not Windows'); nullptr:
+    // nothing at all.
+    const char* native_reason;
+    const char* wine_reason;
+};
+
+void PrintTo(const Failure& failure, std::ostream* out)
 {
-    Fd full = open_path("/dev/full", O_WRONLY);
+    *out << failure.name;
+}
+
+class FailingOutput : public testing::TestWithParam<Failure> {};
+
+TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
+{
+    const Failure& failure = GetParam();
     Fd err = temp_file();
+    Fd full;
+    Pipe pipe;
     Launch launch;
-    launch.out = full.get();
     launch.err = err.get();
+    launch.ignore_sigpipe = failure.ignore_sigpipe;
+    if (failure.out == Failure::full_device) {
+        full = open_path("/dev/full", O_WRONLY);
+        launch.out = full.get();
+    } else if (failure.out == Failure::closed) {
+        launch.out = closed;
+    } else {
+        pipe = make_pipe();
+        launch.out = pipe.write.get();
+    }
     Child child(launch);
-    EXPECT_EQ(child.wait(), exited(1));
-    EXPECT_TRUE(names_failure(read_all(err.get()), "No space left on device"));
+    if (failure.out == Failure::reader_gone) {
+        pipe.write.reset();
+        EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), 2 * target().pass().size())));
+        pipe.read.reset();
+    }
+    EXPECT_EQ(child.wait(), target().native() ? failure.native : failure.windows);
+    const char* reason = target().native() ? failure.native_reason : failure.wine_reason;
+    EXPECT_EQ(read_all(err.get()), reason == nullptr ? "" : failure_line(reason));
 }
 
-TEST(FailingOutput, ClosedStandardOutputEndsItWithStatus1)
-{
-    Fd err = temp_file();
-    Launch launch;
-    launch.out = -1;
-    launch.err = err.get();
-    Child child(launch);
-    EXPECT_EQ(child.wait(), exited(1));
-    EXPECT_TRUE(names_failure(read_all(err.get()), "Bad file descriptor"));
-}
-
-// Windows has no SIGPIPE; the Linux program meets the same failure when
-// SIGPIPE is ignored.
-TEST(FailingOutput, ReaderGoneEndsItWithStatus1)
-{
-    Launch launch;
-    launch.ignore_sigpipe = true;
-    Piped run(launch);
-    EXPECT_TRUE(whole_passes(read_exact(run.reader.get(), 2 * target().pass().size())));
-    run.reader.reset();
-    EXPECT_EQ(run.child->wait(), exited(1));
-    EXPECT_TRUE(names_failure(read_all(run.err.get()), "Broken pipe"));
-}
-
-TEST(FailingOutput, ReaderGoneWithDefaultSigpipeEndsItBySignal)
-{
-    SKIP_UNLESS_NATIVE("SIGPIPE is a POSIX signal");
-    Piped run;
-    EXPECT_TRUE(whole_passes(read_exact(run.reader.get(), 2 * target().pass().size())));
-    run.reader.reset();
-    EXPECT_EQ(run.child->wait(), killed_by(SIGPIPE));
-    EXPECT_EQ(read_all(run.err.get()), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    , FailingOutput,
+    testing::Values(Failure{"full_device", Failure::full_device, false, exited(1), exited(1),
+                            "No space left on device", "Disk full."},
+                    Failure{"closed", Failure::closed, false, exited(1), exited(1),
+                            "Bad file descriptor", "Invalid handle."},
+                    Failure{"reader_gone", Failure::reader_gone, false, killed_by(SIGPIPE),
+                            exited(1), nullptr, nullptr},
+                    Failure{"reader_gone_sigpipe_ignored", Failure::reader_gone, true, exited(1),
+                            exited(1), nullptr, nullptr}),
+    by_name);
 
 // --- Ended from outside ----------------------------------------------------
 
@@ -343,8 +361,11 @@ TEST_P(EndedFromOutside, EndsBySignalWithNoClosingText)
     Child child(launch);
     pipe.write.reset();
     if (ending.blocked) {
+        // Full, a pipe holds less than its size: each page of it takes only
+        // whole writes.
+        const auto size = static_cast<std::size_t>(fcntl(pipe.read.get(), F_GETPIPE_SZ));
         ASSERT_TRUE(eventually([&] {
-            return bytes_waiting(pipe.read.get()) > 60000 && process_state(child.pid()) == 'S';
+            return bytes_waiting(pipe.read.get()) > size / 2 && process_state(child.pid()) == 'S';
         }));
     } else {
         ASSERT_TRUE(eventually([&] { return file_size(file.get()) > 0; }));
@@ -368,12 +389,6 @@ INSTANTIATE_TEST_SUITE_P(, EndedFromOutside,
                          by_name);
 
 // --- On a terminal -----------------------------------------------------------
-
-#define SKIP_UNLESS_POSIX_TERMINAL()                                                        \
-    if (!target().native()) {                                                               \
-        GTEST_SKIP() << "needs a POSIX terminal: under the emulator the program writes to " \
-                        "a console of the emulator's own";                                  \
-    }
 
 using Modes = void (*)(termios&);
 
@@ -454,7 +469,7 @@ class OnTerminal : public testing::TestWithParam<TerminalModes> {};
 // default it turns each newline into CR LF, as a person sees it.
 TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
 {
-    SKIP_UNLESS_POSIX_TERMINAL();
+    SKIP_UNLESS_NATIVE(posix_terminal);
     OnATerminal run(GetParam().modes);
     run.read_more(run.pass_size());
     EXPECT_TRUE(whole_passes(run.seen.substr(0, run.pass_size()), run.newline));
@@ -470,7 +485,7 @@ TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
 // follows on resuming.
 TEST_P(OnTerminal, LosesAndDoublesNothingWhenPausedAtAnyMoment)
 {
-    SKIP_UNLESS_POSIX_TERMINAL();
+    SKIP_UNLESS_NATIVE(posix_terminal);
     OnATerminal run(GetParam().modes);
     run.read_more(1);
     for (int round = 0; round < 30; ++round) {
@@ -531,7 +546,7 @@ class PausedOnTerminal : public testing::TestWithParam<Pause> {};
 
 TEST_P(PausedOnTerminal, StaysPausedThenGoesOnWithNothingLostOrDoubled)
 {
-    SKIP_UNLESS_POSIX_TERMINAL();
+    SKIP_UNLESS_NATIVE(posix_terminal);
     const Pause& pause = GetParam();
     OnATerminal run(quiet_keys);
     run.read_more(10 * run.pass_size());
@@ -584,7 +599,7 @@ class EndedOnTerminal : public testing::TestWithParam<TerminalEnding> {};
 
 TEST_P(EndedOnTerminal, EndsPromptlyWithNoClosingText)
 {
-    SKIP_UNLESS_POSIX_TERMINAL();
+    SKIP_UNLESS_NATIVE(posix_terminal);
     const TerminalEnding& ending = GetParam();
     OnATerminal run(quiet_keys);
     run.read_more(10 * run.pass_size());
@@ -600,7 +615,7 @@ TEST_P(EndedOnTerminal, EndsPromptlyWithNoClosingText)
     const std::optional<Exit> how = run.child->wait();
     const std::string err = read_all(run.err.get());
     if (ending.write_may_fail_first && !err.empty()) {
-        EXPECT_TRUE(names_failure(err, "Input/output error"));
+        EXPECT_EQ(err, failure_line("Input/output error"));
         EXPECT_TRUE(how == ending.how || how == exited(1)) << testing::PrintToString(how);
     } else {
         EXPECT_EQ(how, ending.how);

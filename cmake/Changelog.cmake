@@ -1,0 +1,128 @@
+# CHANGELOG.md is the one record of each release: its "## VERSION (YYYY-MM-DD)"
+# entries, newest first. From it come the Debian changelog (one entry per
+# version), the man page's date and the time every packaged file carries,
+# which is the release's date and so stays the same for every commit of a
+# release.
+#
+# Sets STATUS_FEED_RELEASE_DATE (YYYY-MM-DD), STATUS_FEED_RELEASE_EPOCH and
+# STATUS_FEED_DEBIAN_CHANGELOG (the text of debian/changelog).
+
+set(changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+
+# Seconds since 1970 at midnight UTC of a date, by the proleptic Gregorian
+# calendar (days counted from 0000-03-01, so that leap days come last).
+function(status_feed_epoch_of year month day out)
+    math(EXPR y "1${year} - 10000")
+    math(EXPR m "1${month} - 100")
+    math(EXPR d "1${day} - 100")
+    if(m LESS_EQUAL 2)
+        math(EXPR y "${y} - 1")
+        math(EXPR m "${m} + 9")
+    else()
+        math(EXPR m "${m} - 3")
+    endif()
+    math(EXPR days "${y} * 365 + ${y} / 4 - ${y} / 100 + ${y} / 400 + (153 * ${m} + 2) / 5 + ${d} - 1 - 719468")
+    math(EXPR seconds "${days} * 86400")
+    set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
+file(READ ${changelog} text)
+
+# Debian wants each entry stamped later than the one below it, and an entry
+# here has only a day: releases of one day are stamped a second apart from
+# midnight, the oldest first.
+string(REGEX MATCHALL "\n## [^\n]*" headings "\n${text}")
+set(days "")
+foreach(heading IN LISTS headings)
+    string(REGEX REPLACE ".*\\(([0-9-]*)\\)$" "\\1" day "${heading}")
+    list(APPEND days "${day}")
+endforeach()
+set(index 0)
+# string(TIMESTAMP) formats the time in SOURCE_DATE_EPOCH, if set.
+set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(debian "")
+set(versions "")
+set(entry "")  # the version whose notes are being read
+set(after "")  # what the last line was: item, paragraph or nothing
+set(closing "\n -- ${CPACK_PACKAGE_CONTACT}  ")
+while(NOT text STREQUAL "")
+    string(FIND "${text}" "\n" end)
+    if(end EQUAL -1)
+        set(line "${text}")
+        set(text "")
+    else()
+        string(SUBSTRING "${text}" 0 ${end} line)
+        math(EXPR end "${end} + 1")
+        string(SUBSTRING "${text}" ${end} -1 text)
+    endif()
+
+    if("${line}" MATCHES "^## ")
+        if(NOT "${line}" MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+            message(FATAL_ERROR "CHANGELOG.md: \"${line}\" is not a \"## VERSION (YYYY-MM-DD)\" entry")
+        endif()
+        set(version ${CMAKE_MATCH_1})
+        set(day "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+        status_feed_epoch_of(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} epoch)
+        list(SUBLIST days ${index} -1 older)
+        list(FILTER older INCLUDE REGEX "^${day}$")
+        list(LENGTH older same_day)
+        math(EXPR epoch "${epoch} + ${same_day} - 1")
+        math(EXPR index "${index} + 1")
+        if(entry STREQUAL "")
+            set(STATUS_FEED_RELEASE_DATE "${day}")
+            set(STATUS_FEED_RELEASE_EPOCH ${epoch})
+        endif()
+        set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+        string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+        if(NOT entry STREQUAL "")
+            string(APPEND debian "\n")
+        endif()
+        string(APPEND debian "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n")
+        list(APPEND versions ${version})
+        set(entry ${version})
+        set(after "")
+        # Each entry ends with who made it and when; written at the next
+        # entry or at the end.
+        set(pending_closing "${closing}${date}\n")
+    elseif(entry STREQUAL "")
+        # The title and anything else before the first entry.
+    elseif("${line}" STREQUAL "")
+        set(after "")
+    elseif("${line}" MATCHES "^- (.*)")
+        string(APPEND debian "  * ${CMAKE_MATCH_1}\n")
+        set(after item)
+    elseif("${line}" MATCHES "^ +(.*)" AND after STREQUAL "item")
+        string(APPEND debian "    ${CMAKE_MATCH_1}\n")
+    elseif(after STREQUAL "paragraph")
+        string(APPEND debian "    ${line}\n")
+    else()
+        # A paragraph of its own is an item of its own.
+        string(APPEND debian "  * ${line}\n")
+        set(after paragraph)
+    endif()
+
+    # The closing line follows the entry's last note.
+    if(NOT entry STREQUAL "" AND (text STREQUAL "" OR "${text}" MATCHES "^## "))
+        string(APPEND debian "${pending_closing}")
+    endif()
+endwhile()
+
+set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
+if(caller_epoch STREQUAL "")
+    unset(ENV{SOURCE_DATE_EPOCH})
+endif()
+
+if(NOT versions)
+    message(FATAL_ERROR "CHANGELOG.md has no \"## VERSION (YYYY-MM-DD)\" entry")
+endif()
+if(NOT PROJECT_VERSION IN_LIST versions)
+    message(FATAL_ERROR "CHANGELOG.md has no entry for version ${PROJECT_VERSION}, "
+        "the version in project(): add \"## ${PROJECT_VERSION} (YYYY-MM-DD)\" at its top")
+endif()
+list(GET versions 0 newest)
+if(NOT newest STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "CHANGELOG.md's newest entry is ${newest}, but project() says "
+        "${PROJECT_VERSION}: the newest entry is the version being built")
+endif()
+set(STATUS_FEED_DEBIAN_CHANGELOG "${debian}")
