@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -15,7 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+// POSIX has programs declare it; glibc declares it too, for _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace test {
 
@@ -29,6 +31,7 @@ namespace {
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> result;
+    result.reserve(strings.size() + 1);
     for (auto& s : strings) {
         result.push_back(s.data());
     }
@@ -40,12 +43,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 // hands the program an environment of its own.
 bool emulator_needs(const std::string& var)
 {
-    for (const char* prefix : {"HOME=", "PATH=", "USER=", "WINE", "XDG_RUNTIME_DIR="}) {
-        if (var.rfind(prefix, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
+    const auto prefixes = {"HOME=", "PATH=", "USER=", "WINE", "XDG_RUNTIME_DIR="};
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const char* prefix) { return var.rfind(prefix, 0) == 0; });
 }
 
 // How much of the time until deadline is left, never less than none.
@@ -515,13 +515,18 @@ std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
     return exit_;
 }
 
-std::string Target::pass(const std::string& nl) const
+std::string Target::pass() const
+{
+    return pass_text(newline);
+}
+
+std::string pass_text(const std::string& newline)
 {
     std::string text;
     for (const char* line : {"Analyzation initialized", "Analyzing complete", "Running function 1",
                              "Flashing memory", "Returning to main", ""}) {
         text += line;
-        text += nl;
+        text += newline;
     }
     return text;
 }

@@ -31,7 +31,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     ~Fd() { reset(); }
 
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
     int release();
     void reset();
 
@@ -58,14 +58,14 @@ std::size_t file_size(int fd);
 class Terminal {
 public:
     Terminal();
-    int master() const { return master_.get(); }
-    const std::string& slave() const { return slave_; }
-    termios modes() const;
+    [[nodiscard]] int master() const { return master_.get(); }
+    [[nodiscard]] const std::string& slave() const { return slave_; }
+    [[nodiscard]] termios modes() const;
     void set_modes(const termios& modes) const;
     // What the program has written and the terminal has passed on so far;
     // if nothing yet, what arrives within limit.
-    std::string read(std::chrono::milliseconds limit = 0ms) const;
-    std::string drain() const;  // all that has arrived, without waiting
+    [[nodiscard]] std::string read(std::chrono::milliseconds limit = 0ms) const;
+    [[nodiscard]] std::string drain() const;  // all that has arrived, without waiting
     void type(const std::string& keys) const;
     void hang_up() { master_.reset(); }
 
@@ -119,7 +119,7 @@ public:
     Child& operator=(const Child&) = delete;
     ~Child();
 
-    pid_t pid() const { return pid_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
     void signal(int sig) const;
     // How the child ended, or nothing if it is still running after limit.
     std::optional<Exit> wait(std::chrono::milliseconds limit = patience);
@@ -145,11 +145,12 @@ struct Target {
     std::string valgrind;  // empty when allocations cannot be counted
     bool sanitized = false;
 
-    bool native() const { return emulator.empty(); }
-    // The text of one pass, with each '\n' written as `nl`.
-    std::string pass(const std::string& nl) const;
-    std::string pass() const { return pass(newline); }
+    [[nodiscard]] bool native() const { return emulator.empty(); }
+    [[nodiscard]] std::string pass() const;  // the text of one pass as this build writes it
 };
+
+// The text of one pass, with each '\n' of the program written as `newline`.
+std::string pass_text(const std::string& newline);
 const Target& target();
 
 }  // namespace test

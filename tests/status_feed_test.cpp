@@ -23,7 +23,7 @@ std::string passes(std::size_t n, const std::string& newline = target().newline)
 {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) {
-        text += target().pass(newline);
+        text += pass_text(newline);
     }
     return text;
 }
@@ -33,7 +33,7 @@ std::string passes(std::size_t n, const std::string& newline = target().newline)
 testing::AssertionResult only_passes(const std::string& text, bool cut,
                                      const std::string& newline = target().newline)
 {
-    const std::size_t size = target().pass(newline).size();
+    const std::size_t size = pass_text(newline).size();
     if (!cut && text.size() % size != 0) {
         return testing::AssertionFailure()
                << text.size() << " bytes are not a whole number of " << size << "-byte passes";
@@ -425,7 +425,7 @@ struct OnATerminal {
         child = std::make_unique<Child>(launch);
     }
 
-    std::size_t pass_size() const { return target().pass(newline).size(); }
+    [[nodiscard]] std::size_t pass_size() const { return pass_text(newline).size(); }
 
     // Reads until n more bytes have arrived, or time runs out.
     void read_more(std::size_t n)
