@@ -369,6 +369,14 @@ std::string Terminal::drain() const
     }
 }
 
+void Terminal::set_size(unsigned short rows, unsigned short columns) const
+{
+    const winsize size{rows, columns, 0, 0};
+    if (ioctl(master(), TIOCSWINSZ, &size) != 0) {
+        fail("TIOCSWINSZ");
+    }
+}
+
 void Terminal::type(const std::string& keys) const
 {
     if (write(master(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
@@ -383,7 +391,7 @@ Child::Child(const Launch& launch)
     if (!t.emulator.empty()) {
         argv.push_back(t.emulator);
     }
-    argv.push_back(t.program);
+    argv.push_back(launch.program.empty() ? t.program : launch.program);
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
 
     std::vector<std::string> env;
@@ -533,9 +541,10 @@ std::string pass_text(const std::string& newline)
 
 const Target& target()
 {
-    static const Target t{STATUS_FEED_PROGRAM, STATUS_FEED_EMULATOR,
-                          std::string(STATUS_FEED_NEWLINE) == "crlf" ? "\r\n" : "\n",
-                          STATUS_FEED_VALGRIND, STATUS_FEED_SANITIZED != 0};
+    static const Target t{
+        STATUS_FEED_PROGRAM,       STATUS_FEED_EMULATOR,
+        STATUS_FEED_CONSOLE_PROBE, std::string(STATUS_FEED_NEWLINE) == "crlf" ? "\r\n" : "\n",
+        STATUS_FEED_VALGRIND,      STATUS_FEED_SANITIZED != 0};
     return t;
 }
 

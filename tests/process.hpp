@@ -67,6 +67,7 @@ public:
     [[nodiscard]] std::string read(std::chrono::milliseconds limit = 0ms) const;
     [[nodiscard]] std::string drain() const;  // all that has arrived, without waiting
     void type(const std::string& keys) const;
+    void set_size(unsigned short rows, unsigned short columns) const;
     void hang_up() { master_.reset(); }
 
 private:
@@ -80,6 +81,7 @@ enum Stream : int { closed = -1, null_device = -2 };
 
 // What the child gets.
 struct Launch {
+    std::string program;            // empty: the program under test
     std::vector<std::string> args;  // after the program itself
     // No list: the test's own environment. A list, even an empty one: that
     // environment and no other (an emulator keeps what it needs to start).
@@ -140,9 +142,10 @@ private:
 // The program under test, as this build sees it.
 struct Target {
     std::string program;
-    std::string emulator;  // empty when the program runs natively
-    std::string newline;   // what one '\n' of the program becomes on output
-    std::string valgrind;  // empty when allocations cannot be counted
+    std::string emulator;       // empty when the program runs natively
+    std::string console_probe;  // for a Windows build: runs it on a console
+    std::string newline;        // what one '\n' of the program becomes on output
+    std::string valgrind;       // empty when allocations cannot be counted
     bool sanitized = false;
 
     [[nodiscard]] bool native() const { return emulator.empty(); }
