@@ -816,7 +816,7 @@ TEST_P(EndedOnConsole, EndsPromptly)
     }
     // Wine straight on the terminal, as a person runs it.
     OnAConsole run{Launch{}};
-    ASSERT_TRUE(run.drawn(2 * 6));
+    ASSERT_TRUE(run.drawn(12));  // two passes
     if (ending.how == ConsoleEnding::ctrl_c_typed) {
         run.term.type("\x03");
     } else {
