@@ -38,11 +38,16 @@ foreach(heading IN LISTS headings)
     string(REGEX REPLACE ".*\\(([0-9-]*)\\)$" "\\1" day "${heading}")
     list(APPEND days "${day}")
 endforeach()
-set(index 0)
-# string(TIMESTAMP) formats the time in SOURCE_DATE_EPOCH, if set.
+
+# string(TIMESTAMP) formats the time in SOURCE_DATE_EPOCH: the caller's is
+# put back afterwards.
 set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
+
+# Line by line, CHANGELOG.md's "- " items and paragraphs become Debian's
+# "  * " items.
 set(debian "")
 set(versions "")
+set(index 0)   # of the entry being read, in headings
 set(entry "")  # the version whose notes are being read
 set(after "")  # what the last line was: item, paragraph or nothing
 set(closing "\n -- ${CPACK_PACKAGE_CONTACT}  ")
