@@ -777,6 +777,7 @@ TEST(OnConsole, ShowsOnlyPassesFromTheTopRow)
         screen += row + "\n";
     }
     EXPECT_TRUE(only_passes(screen, true, "\n")) << screen;
+    EXPECT_EQ(report.ended, "running") << "it ended by itself";
 }
 
 TEST(OnConsole, LeavesTheConsoleAsItFoundIt)
