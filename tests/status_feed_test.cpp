@@ -802,8 +802,10 @@ void PrintTo(const ConsoleEnding& ending, std::ostream* out)
 class EndedOnConsole : public testing::TestWithParam<ConsoleEnding> {};
 
 // Under wine a Ctrl-C ends a program with exit code 0; Windows gives
-// STATUS_CONTROL_C_EXIT, 0xC000013A. Closing the console ends wine's
-// processes by SIGHUP; on Windows the console ends them itself.
+// STATUS_CONTROL_C_EXIT, 0xC000013A. Closing wine's console, the terminal
+// hanging up, ends it by the SIGHUP that the terminal's shell passes on, not
+// by a console event: no handler of the program's could keep it alive here,
+// as one can on Windows, where the console ends its programs itself.
 TEST_P(EndedOnConsole, EndsPromptly)
 {
     SKIP_UNLESS_WINDOWS(windows_console);
