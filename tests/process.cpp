@@ -83,17 +83,20 @@ void place_stream(int from, int to)
     }
 }
 
-// Gives the program the signal dispositions, limits and standard streams a
-// user's shell would, then runs it. `tty`, if not -1, is its terminal.
+// Gives the program the signal dispositions and mask, limits and standard
+// streams a user's shell would, then runs it. `tty`, if not -1, is its
+// terminal.
 [[noreturn]] void exec_program(const Launch& launch, int tty, char* const* argv, char* const* envp)
 {
     // A shell starts background jobs with SIGINT ignored, and a test runner
     // may ignore others: the program must meet the defaults.
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    for (const int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ}) {
         std::signal(sig, SIG_DFL);
     }
-    std::signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    std::signal(SIGXFSZ, launch.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
+    for (const int sig : launch.ignored) {
+        std::signal(sig, SIG_IGN);
+    }
     const rlimit fsize{launch.file_size_limit, launch.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
         _exit(126);
@@ -101,6 +104,12 @@ void place_stream(int from, int to)
     place_stream(tty == -1 ? launch.in : tty, STDIN_FILENO);
     place_stream(tty == -1 ? launch.out : tty, STDOUT_FILENO);
     place_stream(tty == -1 || launch.err != null_device ? launch.err : tty, STDERR_FILENO);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int sig : launch.blocked) {
+        sigaddset(&mask, sig);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     execve(argv[0], argv, envp);
     _exit(127);
 }
@@ -544,7 +553,8 @@ const Target& target()
     static const Target t{
         STATUS_FEED_PROGRAM,       STATUS_FEED_EMULATOR,
         STATUS_FEED_CONSOLE_PROBE, std::string(STATUS_FEED_NEWLINE) == "crlf" ? "\r\n" : "\n",
-        STATUS_FEED_VALGRIND,      STATUS_FEED_SANITIZED != 0};
+        STATUS_FEED_VALGRIND,      STATUS_FEED_PLAIN_LOOP,
+        STATUS_FEED_SANITIZED != 0};
     return t;
 }
 

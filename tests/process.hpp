@@ -89,8 +89,10 @@ struct Launch {
     int in = null_device;  // a file descriptor, or a Stream
     int out = null_device;
     int err = null_device;
-    bool ignore_sigpipe = false;
-    bool ignore_sigxfsz = false;
+    // Signals ignored, and signals blocked, in what the program inherits
+    // from its parent; every other signal it meets at its default.
+    std::vector<int> ignored;
+    std::vector<int> blocked;
     rlim_t file_size_limit = RLIM_INFINITY;
     std::vector<std::string> wrapper;  // runs the program, e.g. valgrind
     // Runs the program as a shell runs a foreground job on this terminal: in
@@ -146,6 +148,7 @@ struct Target {
     std::string console_probe;  // for a Windows build: runs it on a console
     std::string newline;        // what one '\n' of the program becomes on output
     std::string valgrind;       // empty when allocations cannot be counted
+    std::string plain_loop;     // the benchmark's plain loop, for a native build
     bool sanitized = false;
 
     [[nodiscard]] bool native() const { return emulator.empty(); }

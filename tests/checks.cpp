@@ -1,0 +1,72 @@
+#include "checks.hpp"
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace test {
+
+std::string passes(std::size_t n, const std::string& newline)
+{
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        text += pass_text(newline);
+    }
+    return text;
+}
+
+testing::AssertionResult only_passes(const std::string& text, bool cut, const std::string& newline)
+{
+    const std::size_t size = pass_text(newline).size();
+    if (!cut && text.size() % size != 0) {
+        return testing::AssertionFailure()
+               << text.size() << " bytes are not a whole number of " << size << "-byte passes";
+    }
+    const std::string expected = passes((text.size() + size - 1) / size, newline);
+    const auto at = std::mismatch(text.begin(), text.end(), expected.begin());
+    if (at.first != text.end()) {
+        return testing::AssertionFailure() << "wrong text at byte " << (at.first - text.begin());
+    }
+    return testing::AssertionSuccess()
+           << text.size() << " bytes, " << text.size() / size << " whole passes";
+}
+
+testing::AssertionResult whole_passes(const std::string& text, const std::string& newline)
+{
+    return only_passes(text, false, newline);
+}
+
+std::string failure_line(const std::string& reason)
+{
+    return "status-feed: cannot write to standard output: " + reason + target().newline;
+}
+
+Piped::Piped(Launch launch)
+{
+    Pipe out = make_pipe();
+    launch.out = out.write.get();
+    launch.err = err.get();
+    child = std::make_unique<Child>(launch);
+    reader = std::move(out.read);
+}
+
+std::size_t bytes_waiting(int fd)
+{
+    int n = 0;
+    if (ioctl(fd, FIONREAD, &n) != 0) {
+        ADD_FAILURE() << "FIONREAD failed";
+    }
+    return static_cast<std::size_t>(n);
+}
+
+char process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+}  // namespace test

@@ -1,0 +1,71 @@
+// What the test groups share: the passes the program must write, checks of
+// what arrived, and ways to wait for and look at the running program.
+#pragma once
+
+#include "process.hpp"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+// n passes, each '\n' of the program written as `newline`.
+std::string passes(std::size_t n, const std::string& newline = target().newline);
+
+// Output is right when it is passes and nothing else; with `cut`, the last
+// one may stop short (a signal can end the program inside a write).
+testing::AssertionResult only_passes(const std::string& text, bool cut,
+                                     const std::string& newline = target().newline);
+testing::AssertionResult whole_passes(const std::string& text,
+                                      const std::string& newline = target().newline);
+
+// The one line on standard error that names why output failed: natively in
+// the C library's words, on Windows in the system's own.
+std::string failure_line(const std::string& reason);
+
+// The program writing into a pipe the test reads.
+struct Piped {
+    explicit Piped(Launch launch = {});
+    Fd err = temp_file();
+    Fd reader;
+    std::unique_ptr<Child> child;
+};
+
+std::size_t bytes_waiting(int fd);
+
+// The state letter of a process: R running, S sleeping, T stopped, ...
+char process_state(pid_t pid);
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Names each case of a table after its `name`.
+inline const auto by_name = [](const auto& info) { return std::string(info.param.name); };
+
+#define SKIP_UNLESS_NATIVE(why)                                         \
+    if (!target().native()) {                                           \
+        GTEST_SKIP() << "needs the program to run natively: " << (why); \
+    }
+
+inline const char* const posix_terminal =
+    "the terminal is a POSIX one; under the emulator the program writes to a console of the "
+    "emulator's own";
+
+}  // namespace test

@@ -1,0 +1,556 @@
+// The program's output into pipes, files and sockets: its text, what it
+// ignores, its flushes, how it fails and ends, and what it costs in memory
+// and instructions.
+
+#include "checks.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace test {
+namespace {
+
+const char* const linux_limit = "the limit is a Linux resource limit";
+
+// --- The stream ------------------------------------------------------------
+
+TEST(Stream, StartsWithTheFirstLineAndNothingBeforeIt)
+{
+    Piped run;
+    const std::string first = "Analyzation initialized" + target().newline;
+    EXPECT_EQ(read_exact(run.reader.get(), first.size()), first);
+}
+
+TEST(Stream, IsTheSamePassOverAndOverIntoAPipe)
+{
+    Piped run;
+    EXPECT_TRUE(whole_passes(read_exact(run.reader.get(), target().pass().size())));
+    constexpr std::size_t many = 50000;
+    const std::string text = read_exact(run.reader.get(), many * target().pass().size());
+    EXPECT_EQ(text.size(), many * target().pass().size());
+    EXPECT_TRUE(whole_passes(text));
+}
+
+// With the file's size capped at n passes, the program writes exactly those
+// n passes and then fails its next write.
+TEST(Stream, HoldsExactlyNPassesInAFileCappedAtNPasses)
+{
+    SKIP_UNLESS_NATIVE(linux_limit);
+    for (const std::size_t n : {1U, 7U, 20000U}) {
+        SCOPED_TRACE(n);
+        Fd out = temp_file();
+        Fd err = temp_file();
+        Launch launch;
+        launch.out = out.get();
+        launch.err = err.get();
+        launch.ignored = {SIGXFSZ};
+        launch.file_size_limit = n * target().pass().size();
+        Child child(launch);
+        EXPECT_EQ(child.wait(), exited(1));
+        EXPECT_EQ(read_all(out.get()), passes(n));
+        EXPECT_EQ(read_all(err.get()), failure_line("File too large"));
+    }
+}
+
+// --- Inputs are ignored ----------------------------------------------------
+
+struct Inputs {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::vector<std::string>> env;
+    enum { null, closed, data_waiting } in = null;
+};
+
+void PrintTo(const Inputs& inputs, std::ostream* out)
+{
+    *out << inputs.name;
+}
+
+class IgnoresInput : public testing::TestWithParam<Inputs> {};
+
+TEST_P(IgnoresInput, AndWritesTheSamePasses)
+{
+    const Inputs& inputs = GetParam();
+    Launch launch;
+    launch.args = inputs.args;
+    launch.env = inputs.env;
+    Pipe in = make_pipe();
+    const std::string waiting = "q\nexit\n\x03\x04 --help\n";
+    if (inputs.in == Inputs::closed) {
+        launch.in = -1;
+    } else if (inputs.in == Inputs::data_waiting) {
+        launch.in = in.read.get();
+        ASSERT_EQ(write(in.write.get(), waiting.data(), waiting.size()),
+                  static_cast<ssize_t>(waiting.size()));
+    }
+    Piped run(launch);
+    EXPECT_EQ(read_exact(run.reader.get(), 3 * target().pass().size()), passes(3));
+    run.child.reset();
+    EXPECT_EQ(read_all(run.err.get()), "");
+    if (inputs.in == Inputs::data_waiting) {
+        in.write.reset();
+        EXPECT_EQ(read_exact(in.read.get(), waiting.size() + 1), waiting)
+            << "standard input was read";
+    }
+}
+
+// Two arguments as long as a Windows command line allows: 32767 characters
+// with its closing NUL, the program's own path (under wine a drive letter
+// and colon in front, maybe quoted) and the spaces between counted.
+std::vector<std::string> longest_args()
+{
+    const std::size_t room = 32767 - 1 - (2 + target().program.size() + 2) - 2;
+    return {std::string(room / 2, 'x'), std::string(room / 2, 'y')};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , IgnoresInput,
+    testing::Values(Inputs{"help_and_version", {"--help", "-h", "--version", "-v", "/?"}, {}},
+                    Inputs{"empty_and_spaced", {"", " ", "a b", "--", "-"}, {}},
+                    Inputs{"unusual_bytes",
+                           {"\xc3\xa4\xe2\x82\xac", "\t\n\r", "%s%n%x", "\x1b[2J", "\xff\xfe"},
+                           {}},
+                    Inputs{"long", longest_args(), {}},
+                    Inputs{"many", std::vector<std::string>(2000, "arg"), {}},
+                    // Under wine it holds what wine needs to start (HOME, PATH, ...).
+                    Inputs{"empty_environment", {}, std::vector<std::string>{}},
+                    Inputs{"odd_environment",
+                           {},
+                           std::vector<std::string>{"LANG=tr_TR.UTF-8", "LC_ALL=C", "TERM=dumb",
+                                                    "COLUMNS=1", "POSIXLY_CORRECT=1",
+                                                    "STATUS_FEED=off", "NOEQUALSIGN", "=x",
+                                                    "GLIBCXX_FORCE_NEW=1", "MALLOC_PERTURB_=165"}},
+                    Inputs{"stdin_closed", {}, {}, Inputs::closed},
+                    Inputs{"stdin_data_waiting", {}, {}, Inputs::data_waiting}),
+    by_name);
+
+// --- Nothing of a finished pass stays inside the program --------------------
+
+class Flushes : public testing::TestWithParam<const char*> {};
+
+// Paused at any moment, the program has handed over every pass it finished.
+TEST_P(Flushes, WholePassesWheneverPaused)
+{
+    const bool to_pipe = std::string(GetParam()) == "pipe";
+    Pipe pipe = make_pipe();
+    Fd file = temp_file();
+    Fd err = temp_file();
+    Launch launch;
+    launch.out = to_pipe ? pipe.write.get() : file.get();
+    launch.err = err.get();
+    Child child(launch);
+    pipe.write.reset();
+
+    // Under an emulator the program may take seconds to start writing.
+    ASSERT_TRUE(eventually(
+        [&] { return (to_pipe ? bytes_waiting(pipe.read.get()) : file_size(file.get())) > 0; }));
+    std::string seen;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 7));
+        child.signal(SIGSTOP);
+        ASSERT_TRUE(eventually([&] { return process_state(child.pid()) == 'T'; }));
+        if (to_pipe) {
+            seen += read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()));
+        } else {
+            seen = read_all(file.get());
+        }
+        ASSERT_TRUE(whole_passes(seen));
+        child.signal(SIGCONT);
+    }
+    EXPECT_FALSE(seen.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, Flushes, testing::Values("pipe", "file"));
+
+// Through a socket of records, each write the program makes arrives as one
+// record: every pass must be one, whole and alone. Under wine a redirected
+// standard output is written at once whether the program flushes or not, so
+// only the native build shows what the program's own flush does; the pass
+// is the same code in both.
+TEST(Writes, EveryPassIsOneWriteOfItsOwn)
+{
+    SKIP_UNLESS_NATIVE(
+        "under the emulator every write of the program is handed on at once, "
+        "flushed or not");
+    std::array<int, 2> ends{};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
+    Fd mine(ends[0]);
+    Fd theirs(ends[1]);
+    Fd err = temp_file();
+    Launch launch;
+    launch.out = theirs.get();
+    launch.err = err.get();
+    Child child(launch);
+    theirs.reset();
+
+    std::vector<char> record(1 << 16);
+    for (int write = 0; write < 5000; ++write) {
+        pollfd ready{mine.get(), POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(patience).count())), 1)
+            << "no write " << write;
+        // MSG_TRUNC: the record's whole length, even past the buffer.
+        const ssize_t got = recv(mine.get(), record.data(), record.size(), MSG_TRUNC);
+        ASSERT_EQ(got, static_cast<ssize_t>(target().pass().size())) << "write " << write;
+        ASSERT_EQ(std::string(record.data(), static_cast<std::size_t>(got)), target().pass())
+            << "write " << write;
+    }
+    EXPECT_EQ(read_all(err.get()), "");
+}
+
+// --- Standard output fails -------------------------------------------------
+
+struct Failure {
+    const char* name;
+    enum Output {
+        full_device,
+        closed,
+        reader_gone,
+        hung_up_terminal,
+        full_nonblocking_pipe,  // that nobody reads
+        file_limit_in_a_pass,   // RLIMIT_FSIZE at 7 passes and 44 bytes
+    } out;
+    std::vector<int> ignored;  // signals, in what the program inherits
+    std::vector<int> blocked;
+    Exit native;
+    Exit windows;  // which has no SIGPIPE
+    // What standard error then says, natively and under wine (whose texts
+    // for the system's errors are wine's own, not Windows'); nullptr:
+    // nothing at all.
+    const char* native_reason;
+    const char* wine_reason;
+    const char* native_only = nullptr;  // why, for a case that is
+};
+
+void PrintTo(const Failure& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
+
+class FailingOutput : public testing::TestWithParam<Failure> {};
+
+constexpr std::size_t limit_passes = 7;
+constexpr std::size_t limit_bytes = 44;
+
+TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
+{
+    const Failure& failure = GetParam();
+    if (failure.native_only != nullptr) {
+        SKIP_UNLESS_NATIVE(failure.native_only);
+    }
+    Fd err = temp_file();
+    Fd file;
+    Pipe pipe;
+    Terminal term;
+    Launch launch;
+    launch.err = err.get();
+    launch.ignored = failure.ignored;
+    launch.blocked = failure.blocked;
+    switch (failure.out) {
+        case Failure::full_device:
+            file = open_path("/dev/full", O_WRONLY);
+            launch.out = file.get();
+            break;
+        case Failure::closed:
+            launch.out = closed;
+            break;
+        case Failure::reader_gone:
+        case Failure::full_nonblocking_pipe:
+            pipe = make_pipe();
+            if (failure.out == Failure::full_nonblocking_pipe) {
+                ASSERT_EQ(fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK), 0);
+            }
+            launch.out = pipe.write.get();
+            break;
+        case Failure::hung_up_terminal: {
+            termios modes = term.modes();
+            modes.c_oflag &= ~tcflag_t{OPOST};  // the program's own bytes
+            term.set_modes(modes);
+            launch.terminal = &term;
+            break;
+        }
+        case Failure::file_limit_in_a_pass:
+            file = temp_file();
+            launch.out = file.get();
+            launch.file_size_limit = limit_passes * target().pass().size() + limit_bytes;
+            break;
+    }
+    Child child(launch);
+    pipe.write.reset();
+
+    // What arrives before the failure.
+    if (failure.out == Failure::reader_gone) {
+        EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), 2 * target().pass().size())));
+        pipe.read.reset();
+    } else if (failure.out == Failure::hung_up_terminal) {
+        std::string seen;
+        eventually([&] {
+            seen += term.read(100ms);
+            return seen.size() >= 10 * target().pass().size();
+        });
+        EXPECT_TRUE(only_passes(seen, true));
+        term.hang_up();
+    }
+    EXPECT_EQ(child.wait(), target().native() ? failure.native : failure.windows);
+    const char* reason = target().native() ? failure.native_reason : failure.wine_reason;
+    EXPECT_EQ(read_all(err.get()), reason == nullptr ? "" : failure_line(reason));
+    if (failure.out == Failure::full_nonblocking_pipe) {
+        const std::string held = read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()));
+        EXPECT_FALSE(held.empty());
+        EXPECT_TRUE(whole_passes(held));
+    } else if (failure.out == Failure::file_limit_in_a_pass) {
+        // The write that meets the limit hands over what fits of the pass.
+        EXPECT_EQ(read_all(file.get()),
+                  passes(limit_passes) + target().pass().substr(0, limit_bytes));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, FailingOutput,
+                         testing::Values(Failure{"full_device",
+                                                 Failure::full_device,
+                                                 {},
+                                                 {},
+                                                 exited(1),
+                                                 exited(1),
+                                                 "No space left on device",
+                                                 "Disk full."},
+                                         Failure{"closed",
+                                                 Failure::closed,
+                                                 {},
+                                                 {},
+                                                 exited(1),
+                                                 exited(1),
+                                                 "Bad file descriptor",
+                                                 "Invalid handle."},
+                                         Failure{"reader_gone",
+                                                 Failure::reader_gone,
+                                                 {},
+                                                 {},
+                                                 killed_by(SIGPIPE),
+                                                 exited(1),
+                                                 nullptr,
+                                                 nullptr},
+                                         Failure{"reader_gone_sigpipe_ignored",
+                                                 Failure::reader_gone,
+                                                 {SIGPIPE},
+                                                 {},
+                                                 exited(1),
+                                                 exited(1),
+                                                 nullptr,
+                                                 nullptr},
+                                         Failure{"reader_gone_sigpipe_blocked",
+                                                 Failure::reader_gone,
+                                                 {},
+                                                 {SIGPIPE},
+                                                 exited(1),
+                                                 exited(1),
+                                                 nullptr,
+                                                 nullptr},
+                                         // Every write then meets the closed terminal: a failure to
+                                         // name, not a reader that has gone.
+                                         Failure{"hung_up_terminal_sighup_ignored",
+                                                 Failure::hung_up_terminal,
+                                                 {SIGHUP},
+                                                 {},
+                                                 exited(1),
+                                                 exited(1),
+                                                 "Input/output error",
+                                                 nullptr,
+                                                 posix_terminal},
+                                         Failure{"full_nonblocking_pipe",
+                                                 Failure::full_nonblocking_pipe,
+                                                 {},
+                                                 {},
+                                                 exited(1),
+                                                 exited(1),
+                                                 "Resource temporarily unavailable",
+                                                 nullptr,
+                                                 "wine waits on a full pipe whatever its flags"},
+                                         Failure{"file_limit_in_a_pass",
+                                                 Failure::file_limit_in_a_pass,
+                                                 {SIGXFSZ},
+                                                 {},
+                                                 exited(1),
+                                                 exited(1),
+                                                 "File too large",
+                                                 nullptr,
+                                                 linux_limit}),
+                         by_name);
+
+// --- Ended from outside ----------------------------------------------------
+
+struct Ending {
+    const char* name;
+    int sig;
+    bool blocked;  // on a full pipe that nobody reads, else writing into a file
+};
+
+void PrintTo(const Ending& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class EndedFromOutside : public testing::TestWithParam<Ending> {};
+
+TEST_P(EndedFromOutside, EndsBySignalWithNoClosingText)
+{
+    SKIP_UNLESS_NATIVE("the signals are POSIX signals");
+    const Ending& ending = GetParam();
+    Pipe pipe = make_pipe();
+    Fd file = temp_file();
+    Fd err = temp_file();
+    Launch launch;
+    launch.out = ending.blocked ? pipe.write.get() : file.get();
+    launch.err = err.get();
+    Child child(launch);
+    pipe.write.reset();
+    if (ending.blocked) {
+        // Full, a pipe holds less than its size: each page of it takes only
+        // whole writes.
+        const auto size = static_cast<std::size_t>(fcntl(pipe.read.get(), F_GETPIPE_SZ));
+        ASSERT_TRUE(eventually([&] {
+            return bytes_waiting(pipe.read.get()) > size / 2 && process_state(child.pid()) == 'S';
+        }));
+    } else {
+        ASSERT_TRUE(eventually([&] { return file_size(file.get()) > 0; }));
+    }
+    child.signal(ending.sig);
+    EXPECT_EQ(child.wait(), killed_by(ending.sig));
+    EXPECT_EQ(read_all(err.get()), "");
+    if (ending.blocked) {
+        EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()))));
+    } else {
+        // A signal may land inside a write; what is there is still only passes.
+        EXPECT_TRUE(only_passes(read_all(file.get()), true));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, EndedFromOutside,
+                         testing::Values(Ending{"interrupt", SIGINT, false},
+                                         Ending{"terminate", SIGTERM, false},
+                                         Ending{"interrupt_while_blocked", SIGINT, true},
+                                         Ending{"terminate_while_blocked", SIGTERM, true}),
+                         by_name);
+
+// --- Memory ----------------------------------------------------------------
+
+// Runs the program under memcheck until its output, capped at n passes,
+// fails; returns the number of heap allocations it made.
+long heap_allocations(std::size_t n)
+{
+    Fd out = temp_file();
+    Pipe err = make_pipe();
+    Launch launch;
+    launch.wrapper = {target().valgrind, "--leak-check=full", "--error-exitcode=99", "--vgdb=no"};
+    launch.out = out.get();
+    launch.err = err.write.get();
+    launch.ignored = {SIGXFSZ};
+    launch.file_size_limit = n * target().pass().size();
+    Child child(launch);
+    err.write.reset();
+    const std::string log = read_exact(err.read.get(), ~std::size_t{0});
+    // Status 1 is the program's own; memcheck's errors and leaks give 99.
+    EXPECT_EQ(child.wait(), exited(1)) << log;
+    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
+    EXPECT_EQ(file_size(out.get()), n * target().pass().size());
+    const std::string summary = "total heap usage: ";
+    const auto at = log.find(summary);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no heap summary in:\n" << log;
+        return -1;
+    }
+    long allocs = 0;
+    for (auto c = log.begin() + static_cast<std::ptrdiff_t>(at + summary.size());
+         c != log.end() && (std::isdigit(static_cast<unsigned char>(*c)) != 0 || *c == ','); ++c) {
+        if (*c != ',') {
+            allocs = allocs * 10 + (*c - '0');
+        }
+    }
+    return allocs;
+}
+
+TEST(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
+{
+    if (target().valgrind.empty()) {
+        GTEST_SKIP() << "valgrind cannot count this build's allocations: "
+                     << (target().sanitized  ? "it is sanitized"
+                         : target().native() ? "valgrind was not found"
+                                             : "it runs under an emulator");
+    }
+    EXPECT_EQ(heap_allocations(10), heap_allocations(10000));
+}
+
+// --- What a pass costs -------------------------------------------------------
+
+// Runs `program` under callgrind until its output, a file capped at n
+// passes, fails; returns the instructions the whole run took.
+long long instructions(const std::string& program, std::size_t n)
+{
+    Fd out = temp_file();
+    Pipe err = make_pipe();
+    Launch launch;
+    launch.program = program;
+    launch.wrapper = {target().valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                      "--vgdb=no"};
+    launch.out = out.get();
+    launch.err = err.write.get();
+    launch.file_size_limit = n * target().pass().size();
+    // status-feed stops on the failed write; the plain loop, which would
+    // spin on a failed stream, is ended by SIGXFSZ.
+    const bool plain = program != target().program;
+    if (!plain) {
+        launch.ignored = {SIGXFSZ};
+    }
+    Child child(launch);
+    err.write.reset();
+    const std::string log = read_exact(err.read.get(), ~std::size_t{0});
+    EXPECT_EQ(child.wait(), plain ? killed_by(SIGXFSZ) : exited(1)) << log;
+    EXPECT_EQ(read_all(out.get()), passes(n)) << program;
+    const std::string collected = "Collected : ";
+    const auto at = log.find(collected);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no instruction count in:\n" << log;
+        return -1;
+    }
+    return std::stoll(log.substr(at + collected.size()));
+}
+
+// The plain loop (bench/plain.cpp) is one insertion of the block into the
+// default std::cout and std::endl, and nothing else: the least any program
+// that writes its passes as this one must can cost. Instructions, counted
+// over two lengths of run so that start-up and the ending cancel out, hold
+// the program to it without timing anything.
+TEST(Cost, APassCostsWhatThePlainLoopCosts)
+{
+    if (target().valgrind.empty() || target().plain_loop.empty()) {
+        GTEST_SKIP() << "callgrind cannot count this build's instructions: "
+                     << (target().sanitized  ? "it is sanitized"
+                         : target().native() ? "valgrind was not found"
+                                             : "it runs under an emulator");
+    }
+    constexpr std::size_t short_run = 1000;
+    constexpr std::size_t long_run = 11000;
+    const auto per_pass = [&](const std::string& program) {
+        return static_cast<double>(instructions(program, long_run) -
+                                   instructions(program, short_run)) /
+               (long_run - short_run);
+    };
+    const double program = per_pass(target().program);
+    const double plain = per_pass(target().plain_loop);
+    EXPECT_LE(program, plain + 10)
+        << "instructions a pass: status-feed " << program << ", the plain loop " << plain;
+}
+
+}  // namespace
+}  // namespace test
