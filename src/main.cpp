@@ -15,30 +15,70 @@
 
 namespace {
 
-// The system's own words for why writing failed, or "" where none are known.
-std::string failure_text()
-{
+const char failure_prefix[] = "status-feed: cannot write to standard output";
+
 #ifdef _WIN32
-    // The C runtime folds some Windows errors into EINVAL, a pipe whose
-    // reader has gone among them; the Windows error code it keeps says more.
-    const DWORD code = _doserrno;
-    char text[512];
+// The system's own text for a Windows error, in the ANSI code page
+// (FormatMessageA) or as characters (FormatMessageW); empty where none.
+template <typename Char, typename Format>
+std::basic_string<Char> system_text(Format format_message, DWORD code)
+{
+    Char text[512];
     DWORD size = code == 0
                      ? 0
-                     : FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, text, sizeof text, nullptr);
+                     : format_message(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, text, 512, nullptr);
     while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n')) {
         --size;
     }
-    if (size > 0) {
-        return {text, size};
-    }
-#endif
-    return errno == 0 ? std::string() : std::string(std::strerror(errno));
+    return {text, size};
 }
 
+// One line on standard error saying why writing failed. The C runtime folds
+// some Windows errors into EINVAL, a pipe whose reader has gone among them;
+// the Windows error code it keeps says more.
+void report_failure()
+{
+    const int error = errno;
+    const DWORD code = _doserrno;
+    std::string reason = system_text<char>(FormatMessageA, code);
+    if (reason.empty() && error != 0) {
+        reason = std::strerror(error);
+    }
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(err, &mode) == 0) {
+        // A file or a pipe takes bytes in the ANSI code page, as Windows
+        // programs write them.
+        std::fprintf(stderr, "%s%s%s\n", failure_prefix, reason.empty() ? "" : ": ",
+                     reason.c_str());
+        return;
+    }
+    // A console shows bytes in its own code page, which is not the ANSI one
+    // (866 against 1251 on a Russian system): it is given characters.
+    std::wstring line(failure_prefix, failure_prefix + sizeof failure_prefix - 1);
+    std::wstring wide = system_text<wchar_t>(FormatMessageW, code);
+    if (wide.empty()) {
+        wide.assign(reason.begin(), reason.end());  // the C runtime's texts are ASCII
+    }
+    if (!wide.empty()) {
+        line += L": " + wide;
+    }
+    line += L"\r\n";
+    DWORD written = 0;
+    WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+#else
+// One line on standard error saying why writing failed.
+void report_failure()
+{
+    const char* reason = errno == 0 ? "" : std::strerror(errno);
+    std::fprintf(stderr, "%s%s%s\n", failure_prefix, *reason == '\0' ? "" : ": ", reason);
+}
+#endif
+
 // A reader that has gone is how a pipeline ends, not a failure to report.
-// Linux meets it only with SIGPIPE ignored; Windows, which has no SIGPIPE,
+// Linux meets it only with SIGPIPE ignored or blocked; Windows, which has no SIGPIPE,
 // every time, with the pipe's own error kept behind the C runtime's EINVAL.
 bool reader_gone()
 {
@@ -69,9 +109,7 @@ int main()
         // A failed stream writes nothing more, so going on would only spin.
         if (!std::cout) {
             if (!reader_gone()) {
-                const std::string why = failure_text();
-                std::fprintf(stderr, "status-feed: cannot write to standard output%s%s\n",
-                             why.empty() ? "" : ": ", why.c_str());
+                report_failure();
             }
             return 1;
         }

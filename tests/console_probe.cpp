@@ -1,18 +1,35 @@
 // Runs a program on this process's own Windows console, as a person at that
-// console would, and reports to a file what the console's screen shows,
-// whether the console's state stayed as it was, and how the program ended.
+// console would, or hands it the kind of standard output a Windows shell
+// hands it, and reports to a file what the program did.
 //
-// Usage: console-probe PROGRAM REPORT ROWS ACTION SECONDS
-//   ROWS     how many finished rows to wait for on the screen
-//   ACTION   none, or ctrl_c: a Ctrl-C sent through the console's API
-//   SECONDS  how long to wait, after the action, for the program to end
+// Usage:
+//   console-probe console PROGRAM REPORT ROWS ACTION SECONDS
+//     The program on the console. Once ROWS rows are finished on the screen,
+//     ACTION: none, or ctrl_c (a Ctrl-C sent through the console's API);
+//     then waits up to SECONDS for it to end.
+//   console-probe failure PROGRAM REPORT STDERR
+//     Standard output on Z:\dev\full, so that the first write fails with
+//     ERROR_DISK_FULL; standard error on the console (STDERR is "console")
+//     or on the file STDERR. Waits for it to end.
+//   console-probe pipe PROGRAM REPORT STDERR BYTES
+//     Standard output the write end of a pipe made by CreatePipe, as cmd and
+//     PowerShell make for "|", standard error on the file STDERR. Reads
+//     BYTES from the pipe, closes it and waits for the program to end.
 //
 // The report, lines of "key value":
 //   before NAME VALUE   the console's state before the program starts
 //   running NAME VALUE  the same while the program runs
-//   row TEXT            each finished row, from the top, trailing spaces cut
+//   after NAME VALUE    the same once it has ended (console, ctrl_c)
+//   row TEXT            each finished row while it runs, from the top,
+//                       trailing spaces cut (console)
+//   after_row TEXT      each row once it has ended, down to the one below
+//                       the cursor (console, ctrl_c)
+//   line TEXT           the row the failure line is on, in UTF-8 (failure)
+//   want TEXT           what that line should be, in UTF-8 (failure)
+//   want_bytes HEX      what the file should hold (failure)
+//   read HEX            what came through the pipe (pipe)
 //   ended CODE          its exit code (hex), or
-//   ended running       still running after SECONDS (then it is terminated)
+//   ended running       still running at the end (then it is terminated)
 //   error WHAT CODE     a step of the probe's own that failed
 // The report never goes to the console, whose screen is what is looked at.
 
@@ -42,22 +59,48 @@ std::string hex(unsigned long value)
     return text;
 }
 
+std::string hex_bytes(const std::string& bytes)
+{
+    const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += digits[byte / 16];
+        text += digits[byte % 16];
+    }
+    return text;
+}
+
+std::string utf8(const std::wstring& text)
+{
+    const int size = static_cast<int>(text.size());
+    std::string result(static_cast<std::size_t>(size) * 4, '\0');
+    const int got = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(),
+                                        static_cast<int>(result.size()), nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(got));
+    return result;
+}
+
 [[noreturn]] void fail(const char* what)
 {
     say(std::string("error ") + what + " " + hex(GetLastError()));
     ExitProcess(2);
 }
 
-HANDLE open_console(const char* name)
+HANDLE open_inherited(const char* name, DWORD access, DWORD disposition)
 {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    HANDLE handle =
-        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                disposition, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         fail(name);
     }
     return handle;
+}
+
+HANDLE open_console(const char* name)
+{
+    return open_inherited(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
 }
 
 // Everything of the console's state that a program could change and leave
@@ -82,14 +125,37 @@ void record_state(const char* when, HANDLE out, HANDLE in)
     say(prefix + "title " + title);
 }
 
-// The row the cursor is on: every row above it is finished.
-SHORT cursor_row(HANDLE out)
+COORD cursor(HANDLE out)
 {
     CONSOLE_SCREEN_BUFFER_INFO screen{};
     if (GetConsoleScreenBufferInfo(out, &screen) == 0) {
         fail("cursor");
     }
-    return screen.dwCursorPosition.Y;
+    return screen.dwCursorPosition;
+}
+
+SHORT width(HANDLE out)
+{
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (GetConsoleScreenBufferInfo(out, &screen) == 0) {
+        fail("width");
+    }
+    return screen.dwSize.X;
+}
+
+// A row of the screen as characters, trailing spaces cut.
+std::wstring row_text(HANDLE out, SHORT y)
+{
+    std::wstring row(static_cast<std::size_t>(width(out)), L' ');
+    DWORD got = 0;
+    if (ReadConsoleOutputCharacterW(out, row.data(), static_cast<DWORD>(row.size()), COORD{0, y},
+                                    &got) == 0) {
+        fail("read");
+    }
+    while (got > 0 && row[got - 1] == L' ') {
+        --got;
+    }
+    return row.substr(0, got);
 }
 
 // The probe stays to report whatever the program meets.
@@ -98,79 +164,161 @@ BOOL WINAPI stay(DWORD /*event*/)
     return TRUE;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+PROCESS_INFORMATION start(const char* program, HANDLE in, HANDLE out, HANDLE err)
 {
-    if (argc != 6) {
-        return 2;
-    }
-    report = CreateFileA(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (report == INVALID_HANDLE_VALUE) {
-        return 2;
-    }
-    const SHORT rows = static_cast<SHORT>(std::stoi(argv[3]));
-    const std::string action = argv[4];
-    const DWORD limit = static_cast<DWORD>(std::stoul(argv[5])) * 1000;
-
-    // A handler routine is the probe's own; ignoring Ctrl-C by a null one
-    // would be handed down to the program.
-    SetConsoleCtrlHandler(stay, TRUE);
-    HANDLE out = open_console("CONOUT$");
-    HANDLE in = open_console("CONIN$");
-
-    // Tall enough that nothing scrolls while the probe looks.
-    CONSOLE_SCREEN_BUFFER_INFO screen{};
-    if (GetConsoleScreenBufferInfo(out, &screen) == 0 ||
-        SetConsoleScreenBufferSize(out, COORD{screen.dwSize.X, 2000}) == 0) {
-        fail("screen");
-    }
-    record_state("before", out, in);
-
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
-    startup.hStdError = out;
-    std::string command = std::string("\"") + argv[1] + "\"";
-    PROCESS_INFORMATION program{};
+    startup.hStdError = err;
+    std::string command = std::string("\"") + program + "\"";
+    PROCESS_INFORMATION started{};
     if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &program) == 0) {
+                       &startup, &started) == 0) {
         fail("start");
     }
+    return started;
+}
 
-    const DWORD started = GetTickCount();
-    while (cursor_row(out) < rows && GetTickCount() - started < 60000) {
+// Reports how the program ended within limit; ends it if it has not.
+bool ended(const PROCESS_INFORMATION& program, DWORD limit)
+{
+    DWORD code = 0;
+    if (WaitForSingleObject(program.hProcess, limit) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(program.hProcess, &code) != 0) {
+        say("ended " + hex(code));
+        return true;
+    }
+    say("ended running");
+    TerminateProcess(program.hProcess, 1);
+    WaitForSingleObject(program.hProcess, INFINITE);
+    return false;
+}
+
+constexpr DWORD patience = 60000;
+
+void on_console(const char* program, SHORT rows, const std::string& action, DWORD limit)
+{
+    HANDLE out = open_console("CONOUT$");
+    HANDLE in = open_console("CONIN$");
+    // Tall enough that nothing scrolls while the probe looks.
+    if (SetConsoleScreenBufferSize(out, COORD{width(out), 2000}) == 0) {
+        fail("screen");
+    }
+    record_state("before", out, in);
+    const PROCESS_INFORMATION started = start(program, in, out, out);
+
+    const DWORD begun = GetTickCount();
+    while (cursor(out).Y < rows && GetTickCount() - begun < patience) {
         Sleep(10);
     }
     record_state("running", out, in);
-    const SHORT finished = cursor_row(out);
-    const SHORT width = screen.dwSize.X;
-    std::string row(static_cast<std::size_t>(width), ' ');
+    const SHORT finished = cursor(out).Y;
     for (SHORT y = 0; y < finished; ++y) {
-        DWORD got = 0;
-        if (ReadConsoleOutputCharacterA(out, row.data(), static_cast<DWORD>(width), COORD{0, y},
-                                        &got) == 0) {
-            fail("read");
-        }
-        while (got > 0 && row[got - 1] == ' ') {
-            --got;
-        }
-        say("row " + row.substr(0, got));
+        say("row " + utf8(row_text(out, y)));
     }
 
     if (action == "ctrl_c" && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
         fail("ctrl_c");
     }
-    DWORD code = 0;
-    if (WaitForSingleObject(program.hProcess, action == "none" ? 0 : limit) == WAIT_OBJECT_0 &&
-        GetExitCodeProcess(program.hProcess, &code) != 0) {
-        say("ended " + hex(code));
+    if (ended(started, action == "none" ? 0 : limit)) {
+        // What the person at the console is left with.
+        record_state("after", out, in);
+        const SHORT last = cursor(out).Y;
+        for (SHORT y = 0; y <= last + 1; ++y) {
+            say("after_row " + utf8(row_text(out, y)));
+        }
+    }
+}
+
+void failing(const char* program, const std::string& err_path)
+{
+    HANDLE full = open_inherited("Z:\\dev\\full", GENERIC_WRITE, OPEN_EXISTING);
+    const bool on_console = err_path == "console";
+    HANDLE out = on_console ? open_console("CONOUT$") : INVALID_HANDLE_VALUE;
+    HANDLE err = on_console ? out : open_inherited(err_path.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    const COORD at = on_console ? cursor(out) : COORD{0, 0};
+    const PROCESS_INFORMATION started = start(program, nullptr, full, err);
+    ended(started, patience);
+
+    // The line as the system words ERROR_DISK_FULL in this process's
+    // language, which is the program's.
+    const std::string prefix = "status-feed: cannot write to standard output: ";
+    if (on_console) {
+        wchar_t reason[512];
+        DWORD size = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, ERROR_DISK_FULL, 0, reason, 512, nullptr);
+        while (size > 0 && (reason[size - 1] == L'\r' || reason[size - 1] == L'\n')) {
+            --size;
+        }
+        say("line " + utf8(row_text(out, at.Y)));
+        say("want " + prefix + utf8(std::wstring(reason, size)));
+        return;
+    }
+    char reason[512];
+    DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                ERROR_DISK_FULL, 0, reason, 512, nullptr);
+    while (size > 0 && (reason[size - 1] == '\r' || reason[size - 1] == '\n')) {
+        --size;
+    }
+    say("want_bytes " + hex_bytes(prefix + std::string(reason, size) + "\r\n"));
+}
+
+void piped(const char* program, const char* err_path, DWORD bytes)
+{
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (CreatePipe(&read_end, &write_end, &inherited, 0) == 0 ||
+        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0) == 0) {
+        fail("pipe");
+    }
+    HANDLE err = open_inherited(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    const PROCESS_INFORMATION started = start(program, nullptr, write_end, err);
+    CloseHandle(write_end);
+    std::string text;
+    while (text.size() < bytes) {
+        char buffer[4096];
+        DWORD got = 0;
+        const DWORD want = bytes - static_cast<DWORD>(text.size());
+        if (ReadFile(read_end, buffer, want < sizeof buffer ? want : sizeof buffer, &got,
+                     nullptr) == 0 ||
+            got == 0) {
+            break;
+        }
+        text.append(buffer, got);
+    }
+    // As `more` does when the person quits it.
+    CloseHandle(read_end);
+    say("read " + hex_bytes(text));
+    ended(started, patience);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        return 2;
+    }
+    const std::string mode = argv[1];
+    report = CreateFileA(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (report == INVALID_HANDLE_VALUE) {
+        return 2;
+    }
+    // A handler routine is the probe's own; ignoring Ctrl-C by a null one
+    // would be handed down to the program.
+    SetConsoleCtrlHandler(stay, TRUE);
+    if (mode == "console" && argc == 7) {
+        on_console(argv[2], static_cast<SHORT>(std::stoi(argv[4])), argv[5],
+                   static_cast<DWORD>(std::stoul(argv[6])) * 1000);
+    } else if (mode == "failure" && argc == 5) {
+        failing(argv[2], argv[4]);
+    } else if (mode == "pipe" && argc == 6) {
+        piped(argv[2], argv[4], static_cast<DWORD>(std::stoul(argv[5])));
     } else {
-        say("ended running");
-        TerminateProcess(program.hProcess, 1);
-        WaitForSingleObject(program.hProcess, INFINITE);
+        say("error usage 0");
     }
     CloseHandle(report);
     return 0;

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+// POSIX has programs declare it; glibc declares it too, for _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
 namespace test {
 namespace {
 
@@ -45,12 +48,7 @@ struct OnAConsole {
         child = std::make_unique<Child>(launch);
     }
 
-    void read_terminal()
-    {
-        if (!hung_up) {
-            shown += term.read(10ms);
-        }
-    }
+    void read_terminal() { shown += term.read(10ms); }
 
     // Whether wine has drawn that many rows on the terminal within limit.
     bool drawn(std::ptrdiff_t rows, std::chrono::milliseconds limit = patience)
@@ -77,74 +75,104 @@ struct OnAConsole {
         return how;
     }
 
-    void hang_up()
-    {
-        term.hang_up();
-        hung_up = true;
-    }
-
     Terminal term;
-    bool hung_up = false;
     std::string shown;
     std::unique_ptr<Child> child;
 };
 
-// What the console probe saw (see console_probe.cpp).
+// A file the probe opens by its name and the test reads through `fd`.
+struct NamedFile {
+    NamedFile() : fd(mkostemp(path.data(), O_CLOEXEC))
+    {
+        if (fd.get() < 0) {
+            ADD_FAILURE() << "mkostemp failed";
+        }
+    }
+    NamedFile(const NamedFile&) = delete;
+    NamedFile& operator=(const NamedFile&) = delete;
+    ~NamedFile() { unlink(path.c_str()); }
+
+    std::string path = "/tmp/status-feed-probe-XXXXXX";
+    Fd fd;
+};
+
+// What the console probe reported (see console_probe.cpp).
 struct ConsoleReport {
     std::map<std::string, std::string> before;   // the console's state
     std::map<std::string, std::string> running;  // the same, while it runs
-    std::vector<std::string> rows;
-    std::string ended;  // its exit code in hex, or "running"
+    std::map<std::string, std::string> after;    // the same, once it has ended
+    std::vector<std::string> rows;               // while it runs
+    std::vector<std::string> after_rows;         // once it has ended
+    std::map<std::string, std::string> values;   // every other key
     std::string errors;
+
+    // The value of a key, or "" if the probe did not report it.
+    [[nodiscard]] std::string value(const std::string& key) const
+    {
+        const auto found = values.find(key);
+        return found == values.end() ? "" : found->second;
+    }
 };
 
-constexpr int probe_rows = 4 * 6;  // four passes
-
-// Runs the program on the probe's console; once the screen shows four
-// passes, the probe does `action` and waits up to `seconds` for it to end.
-ConsoleReport probe(const std::string& action, int seconds)
+// Runs the console probe on a console of its own: `args` after the probe's
+// mode, the program and the report; `env`, if given, is the probe's and the
+// program's environment. It waits for the probe `limit` beyond patience.
+ConsoleReport probe(const std::string& mode, const std::vector<std::string>& args,
+                    std::chrono::seconds limit = 0s,
+                    std::optional<std::vector<std::string>> env = std::nullopt)
 {
-    std::string name = "/tmp/status-feed-console-XXXXXX";
-    const Fd file(mkostemp(name.data(), O_CLOEXEC));
-    if (file.get() < 0) {
-        ADD_FAILURE() << "mkostemp failed";
-        return {};
-    }
+    const NamedFile file;
     Launch launch;
     launch.program = target().console_probe;
-    launch.args = {windows_path(target().program), windows_path(name), std::to_string(probe_rows),
-                   action, std::to_string(seconds)};
+    launch.args = {mode, windows_path(target().program), windows_path(file.path)};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.env = std::move(env);
     OnAConsole run(launch);
-    const std::optional<Exit> how = run.wait(2 * patience + std::chrono::seconds(seconds));
-    unlink(name.c_str());
+    const std::optional<Exit> how = run.wait(2 * patience + limit);
     EXPECT_EQ(how, exited(0)) << "the probe did not finish";
 
     ConsoleReport report;
-    std::istringstream lines(read_all(file.get()));
+    std::istringstream lines(read_all(file.fd.get()));
     std::string line;
     while (std::getline(lines, line)) {
         const auto space = line.find(' ');
         const std::string key = line.substr(0, space);
         const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
         const auto item = value.find(' ');
-        if (key == "before" || key == "running") {
-            (key == "before" ? report.before : report.running)[value.substr(0, item)] =
-                item == std::string::npos ? "" : value.substr(item + 1);
+        const std::string item_value = item == std::string::npos ? "" : value.substr(item + 1);
+        if (key == "before") {
+            report.before[value.substr(0, item)] = item_value;
+        } else if (key == "running") {
+            report.running[value.substr(0, item)] = item_value;
+        } else if (key == "after") {
+            report.after[value.substr(0, item)] = item_value;
         } else if (key == "row") {
             report.rows.push_back(value);
-        } else if (key == "ended") {
-            report.ended = value;
-        } else {
+        } else if (key == "after_row") {
+            report.after_rows.push_back(value);
+        } else if (key == "error") {
             report.errors += line + "\n";
+        } else {
+            report.values[key] = value;
         }
     }
     return report;
 }
 
+constexpr int probe_rows = 4 * 6;  // four passes
+
+// The program on the probe's console; once the screen shows four passes,
+// the probe does `action` and waits up to `seconds` for it to end.
+ConsoleReport on_console(const std::string& action, int seconds)
+{
+    return probe("console", {std::to_string(probe_rows), action, std::to_string(seconds)},
+                 std::chrono::seconds(seconds));
+}
+
 TEST(OnConsole, ShowsOnlyPassesFromTheTopRow)
 {
     SKIP_UNLESS_WINDOWS(windows_console);
-    const ConsoleReport report = probe("none", 0);
+    const ConsoleReport report = on_console("none", 0);
     EXPECT_EQ(report.errors, "");
     ASSERT_GE(report.rows.size(), std::size_t{probe_rows});
     EXPECT_EQ(report.rows[0], "Analyzation initialized");
@@ -153,63 +181,144 @@ TEST(OnConsole, ShowsOnlyPassesFromTheTopRow)
         screen += row + "\n";
     }
     EXPECT_TRUE(only_passes(screen, true, "\n")) << screen;
-    EXPECT_EQ(report.ended, "running") << "it ended by itself";
+    EXPECT_EQ(report.value("ended"), "running") << "it ended by itself";
 }
 
 TEST(OnConsole, LeavesTheConsoleAsItFoundIt)
 {
     SKIP_UNLESS_WINDOWS(windows_console);
-    const ConsoleReport report = probe("none", 0);
+    const ConsoleReport report = on_console("none", 0);
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(report.before.size(), 6U);  // modes, attributes, code pages, title
     EXPECT_EQ(report.running, report.before);
 }
 
-struct ConsoleEnding {
-    const char* name;
-    enum { ctrl_c_event, ctrl_c_typed, closed } how;
-};
-
-void PrintTo(const ConsoleEnding& ending, std::ostream* out)
-{
-    *out << ending.name;
-}
-
-class EndedOnConsole : public testing::TestWithParam<ConsoleEnding> {};
-
 // Under wine a Ctrl-C ends a program with exit code 0; Windows gives
-// STATUS_CONTROL_C_EXIT, 0xC000013A. Closing wine's console, the terminal
-// hanging up, ends it by the SIGHUP that the terminal's shell passes on, not
-// by a console event: no handler of the program's could keep it alive here,
-// as one can on Windows, where the console ends its programs itself.
-TEST_P(EndedOnConsole, EndsPromptly)
+// STATUS_CONTROL_C_EXIT, 0xC000013A.
+TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
 {
     SKIP_UNLESS_WINDOWS(windows_console);
-    const ConsoleEnding& ending = GetParam();
-    if (ending.how == ConsoleEnding::ctrl_c_event) {
-        const ConsoleReport report = probe("ctrl_c", 20);
-        EXPECT_EQ(report.errors, "");
-        EXPECT_TRUE(report.ended == "0" || report.ended == "c000013a")
-            << "after the Ctrl-C: " << report.ended;
-        return;
+    const ConsoleReport report = on_console("ctrl_c", 20);
+    EXPECT_EQ(report.errors, "");
+    const std::string ended = report.value("ended");
+    ASSERT_TRUE(ended == "0" || ended == "c000013a") << "after the Ctrl-C: " << ended;
+    // What the person is left with: passes and nothing after them (no
+    // closing text), the last one maybe cut short on the cursor's row, and
+    // the console's state as before.
+    ASSERT_GE(report.after_rows.size(), 2U);
+    EXPECT_EQ(report.after_rows.back(), "") << "text below the cursor";
+    std::string screen;
+    for (std::size_t row = 0; row + 1 < report.after_rows.size(); ++row) {
+        screen += (row == 0 ? "" : "\n") + report.after_rows[row];
     }
-    // Wine straight on the terminal, as a person runs it.
-    OnAConsole run{Launch{}};
-    ASSERT_TRUE(run.drawn(12));  // two passes
-    if (ending.how == ConsoleEnding::ctrl_c_typed) {
-        run.term.type("\x03");
-    } else {
-        run.hang_up();
-    }
-    const std::optional<Exit> how = run.wait();
-    EXPECT_TRUE(how.has_value()) << "still running";
+    EXPECT_TRUE(only_passes(screen, true, "\n")) << screen;
+    EXPECT_EQ(report.after.size(), 6U);
+    EXPECT_EQ(report.after, report.before);
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndedOnConsole,
-                         testing::Values(ConsoleEnding{"ctrl_c_event", ConsoleEnding::ctrl_c_event},
-                                         ConsoleEnding{"ctrl_c_typed", ConsoleEnding::ctrl_c_typed},
-                                         ConsoleEnding{"closed", ConsoleEnding::closed}),
+// Wine straight on the terminal, as a person runs it, and the key typed.
+TEST(EndedOnConsole, ByCtrlCTyped)
+{
+    SKIP_UNLESS_WINDOWS(windows_console);
+    OnAConsole run{Launch{}};
+    ASSERT_TRUE(run.drawn(12));  // two passes
+    run.term.type("\x03");
+    EXPECT_TRUE(run.wait().has_value()) << "still running";
+}
+
+// --- Failing output, as Windows users meet it ---------------------------------
+
+// The probe's hex back into bytes.
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// The test's environment in another language: wine takes its language and
+// code pages from LC_ALL, and the locale's definition from LOCPATH.
+std::vector<std::string> speaking(const std::string& locale)
+{
+    std::vector<std::string> env;
+    for (char** var = environ; *var != nullptr; ++var) {
+        const std::string entry = *var;
+        if (entry.rfind("LC_", 0) != 0 && entry.rfind("LANG", 0) != 0 &&
+            entry.rfind("LOCPATH=", 0) != 0) {
+            env.push_back(entry);
+        }
+    }
+    env.push_back("LC_ALL=" + locale);
+    env.push_back("LOCPATH=" + target().locales);
+    return env;
+}
+
+struct Language {
+    const char* name;
+    const char* locale;
+    bool english;     // the system's texts are English in it
+    bool on_console;  // standard error on the console, else on a file
+};
+
+void PrintTo(const Language& language, std::ostream* out)
+{
+    *out << language.name;
+}
+
+class FailureLineOnWindows : public testing::TestWithParam<Language> {};
+
+// A console shows the line in the system's own words for the error, in the
+// console's language; a file gets the bytes of the ANSI code page, as from
+// any Windows program.
+TEST_P(FailureLineOnWindows, IsInTheSystemsOwnWords)
+{
+    SKIP_UNLESS_WINDOWS("the language is the Windows system's, as wine gives it");
+    const Language& language = GetParam();
+    const NamedFile err;
+    const ConsoleReport report =
+        probe("failure", {language.on_console ? "console" : windows_path(err.path)}, 0s,
+              speaking(language.locale));
+    EXPECT_EQ(report.errors, "");
+    EXPECT_EQ(report.value("ended"), "1");
+    if (!language.on_console) {
+        EXPECT_EQ(read_all(err.fd.get()), from_hex(report.value("want_bytes")));
+        return;
+    }
+    const std::string want = report.value("want");
+    EXPECT_EQ(report.value("line"), want);
+    const std::string english = "status-feed: cannot write to standard output: Disk full.";
+    if (language.english) {
+        EXPECT_EQ(want, english);
+    } else {
+        EXPECT_NE(want, english) << "wine did not take the language from " << language.locale;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, FailureLineOnWindows,
+                         testing::Values(Language{"russian_console", "ru_RU.UTF-8", false, true},
+                                         Language{"russian_file", "ru_RU.UTF-8", false, false},
+                                         Language{"german_console", "de_DE.UTF-8", false, true},
+                                         Language{"german_file", "de_DE.UTF-8", false, false},
+                                         Language{"c_console", "C", true, true},
+                                         Language{"c_file", "C", true, false}),
                          by_name);
+
+// The pipe cmd and PowerShell make for "|" tells a writer that its reader
+// has gone otherwise than the Unix pipes wine makes of the test's pipes.
+TEST(WindowsPipe, ReaderGoneEndsItWithStatus1AndNothingSaid)
+{
+    SKIP_UNLESS_WINDOWS("the pipe is one that CreatePipe makes");
+    const NamedFile err;
+    constexpr std::size_t read = 10;
+    const ConsoleReport report =
+        probe("pipe", {windows_path(err.path), std::to_string(read * target().pass().size())});
+    EXPECT_EQ(report.errors, "");
+    EXPECT_EQ(from_hex(report.value("read")), passes(read));
+    EXPECT_EQ(report.value("ended"), "1");
+    EXPECT_EQ(read_all(err.fd.get()), "");
+}
 
 }  // namespace
 }  // namespace test

@@ -550,11 +550,14 @@ std::string pass_text(const std::string& newline)
 
 const Target& target()
 {
-    static const Target t{
-        STATUS_FEED_PROGRAM,       STATUS_FEED_EMULATOR,
-        STATUS_FEED_CONSOLE_PROBE, std::string(STATUS_FEED_NEWLINE) == "crlf" ? "\r\n" : "\n",
-        STATUS_FEED_VALGRIND,      STATUS_FEED_PLAIN_LOOP,
-        STATUS_FEED_SANITIZED != 0};
+    static const Target t{STATUS_FEED_PROGRAM,
+                          STATUS_FEED_EMULATOR,
+                          STATUS_FEED_CONSOLE_PROBE,
+                          STATUS_FEED_LOCALES,
+                          std::string(STATUS_FEED_NEWLINE) == "crlf" ? "\r\n" : "\n",
+                          STATUS_FEED_VALGRIND,
+                          STATUS_FEED_PLAIN_LOOP,
+                          STATUS_FEED_SANITIZED != 0};
     return t;
 }
 

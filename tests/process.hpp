@@ -146,6 +146,7 @@ struct Target {
     std::string program;
     std::string emulator;       // empty when the program runs natively
     std::string console_probe;  // for a Windows build: runs it on a console
+    std::string locales;        // for a Windows build: where LOCPATH finds the test locales
     std::string newline;        // what one '\n' of the program becomes on output
     std::string valgrind;       // empty when allocations cannot be counted
     std::string plain_loop;     // the benchmark's plain loop, for a native build
