@@ -5,14 +5,24 @@ include(GNUInstallDirs)
 set(CPACK_PACKAGE_CONTACT "status-feed maintainers <maintainers@status-feed.example>")
 include(Changelog)
 
-# Components: Runtime for every package, License for the archives, Debian
-# for the .deb (its copyright file and changelog, in Debian's formats).
-install(TARGETS status-feed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+# Components: Program, the program; Static, the static program, which only
+# the .tar.gz carries in its place; Docs, the README and the man page;
+# License, for the archives; Debian, for the .deb (its copyright file and
+# changelog, in Debian's formats). A plain install takes Program, Docs and
+# License.
+install(TARGETS status-feed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Program)
+if(TARGET status-feed-static)
+    install(TARGETS status-feed-static RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT Static EXCLUDE_FROM_ALL)
+    set(STATUS_FEED_ARCHIVE_PROGRAM Static)
+else()
+    set(STATUS_FEED_ARCHIVE_PROGRAM Program)
+endif()
 if(WIN32)
-    install(FILES README.md DESTINATION . COMPONENT Runtime)
+    install(FILES README.md DESTINATION . COMPONENT Docs)
     install(FILES LICENSE DESTINATION . COMPONENT License)
 else()
-    install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+    install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Docs)
     install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
 
     # Debian wants the man page and the changelog gzipped, with no name or
@@ -34,7 +44,7 @@ else()
     endforeach()
     add_custom_target(status-feed-docs ALL DEPENDS status-feed.1.gz changelog.gz)
     install(FILES ${PROJECT_BINARY_DIR}/status-feed.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Docs)
     install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
 endif()
@@ -54,8 +64,9 @@ status-feed writes the same five status lines and an empty line to
 standard output, each pass flushed, again and again until it is ended
 from outside. It reads no input: arguments, environment and standard
 input are ignored. When standard output fails, it names the reason on
-standard error and exits with status 1; when the reader of its pipe has
-gone, it exits with status 1 and says nothing.]])
+standard error and exits with status 1. When the reader of its pipe has
+gone, the default SIGPIPE ends it; where SIGPIPE is ignored or blocked,
+it exits with status 1 and says nothing.]])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
@@ -66,8 +77,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # Per generator: which components, and the pinned time, taken when cpack
 # runs (the DEB generator reads SOURCE_DATE_EPOCH; the archives get it from
-# the files' own times).
+# the files' own times). Folders that cpack makes get the same mode whatever
+# the umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(cmake/CPackOptions.cmake.in CPackOptions.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PinTimes.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/Staged.cmake)
 include(CPack)

@@ -482,11 +482,12 @@ long heap_allocations(std::size_t n)
 
 TEST(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
 {
-    if (target().valgrind.empty()) {
+    if (target().valgrind.empty() || target().static_program) {
         GTEST_SKIP() << "valgrind cannot count this build's allocations: "
-                     << (target().sanitized  ? "it is sanitized"
-                         : target().native() ? "valgrind was not found"
-                                             : "it runs under an emulator");
+                     << (target().static_program ? "the allocator is linked into the program"
+                         : target().sanitized    ? "it is sanitized"
+                         : target().native()     ? "valgrind was not found"
+                                                 : "it runs under an emulator");
     }
     EXPECT_EQ(heap_allocations(10), heap_allocations(10000));
 }

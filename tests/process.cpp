@@ -557,7 +557,8 @@ const Target& target()
                           std::string(STATUS_FEED_NEWLINE) == "crlf" ? "\r\n" : "\n",
                           STATUS_FEED_VALGRIND,
                           STATUS_FEED_PLAIN_LOOP,
-                          STATUS_FEED_SANITIZED != 0};
+                          STATUS_FEED_SANITIZED != 0,
+                          STATUS_FEED_STATIC_PROGRAM != 0};
     return t;
 }
 

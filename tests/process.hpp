@@ -151,6 +151,7 @@ struct Target {
     std::string valgrind;       // empty when allocations cannot be counted
     std::string plain_loop;     // the benchmark's plain loop, for a native build
     bool sanitized = false;
+    bool static_program = false;  // linked statically: its allocator is inside it
 
     [[nodiscard]] bool native() const { return emulator.empty(); }
     [[nodiscard]] std::string pass() const;  // the text of one pass as this build writes it

@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""Checks a built status-feed.exe as the platform's own toolchain would set
+it up: a console program (subsystem Windows CUI, version 6.0, OS version
+6.0), ASLR, DEP, NO_SEH (and no SEH frame in its code), terminal-server
+aware, a right header checksum, no link time stamp, only system DLLs, no
+console control handler of its own, a version resource with the release's
+numbers and the license's copyright line, and its application manifest.
+
+Usage: .ci/check_exe.py EXE...   (from the source tree; Debian's python3-pefile)
+"""
+
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pefile
+
+ROOT = Path(__file__).resolve().parent.parent
+CUI = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
+CHARACTERISTICS = ["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERISTICS_NX_COMPAT",
+                   "IMAGE_DLLCHARACTERISTICS_NO_SEH",
+                   "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"]
+DLLS = ["ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll"]
+MANIFEST = ['level="asInvoker"', 'uiAccess="false"',
+            "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
+            "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # 7
+            "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # 8
+            "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
+            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]  # 10 and 11
+
+
+def release_version():
+    """The newest "## VERSION (YYYY-MM-DD)" entry of CHANGELOG.md."""
+    text = (ROOT / "CHANGELOG.md").read_text(encoding="utf-8")
+    return re.search(r"^## (\d+)\.(\d+)\.(\d+) \(", text, re.MULTILINE).groups()
+
+
+def copyright_line():
+    text = (ROOT / "LICENSE").read_text(encoding="utf-8")
+    return re.search(r"^Copyright .*$", text, re.MULTILINE).group(0)
+
+
+def headers(pe):
+    header = pe.OPTIONAL_HEADER
+    if header.Subsystem != CUI:
+        yield f"subsystem {header.Subsystem}, not Windows CUI ({CUI})"
+    for what, major, minor in (
+            ("subsystem", header.MajorSubsystemVersion, header.MinorSubsystemVersion),
+            ("OS", header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion)):
+        if (major, minor) != (6, 0):
+            yield f"{what} version {major}.{minor}, not 6.0"
+    for flag in CHARACTERISTICS:
+        if not header.DllCharacteristics & pefile.DLL_CHARACTERISTICS[flag]:
+            yield f"not {flag.removeprefix('IMAGE_DLLCHARACTERISTICS_')}"
+    if header.CheckSum != pe.generate_checksum():
+        yield f"header checksum {header.CheckSum:#x}, not {pe.generate_checksum():#x}"
+    if pe.FILE_HEADER.TimeDateStamp != 0:
+        yield f"a link time stamp ({pe.FILE_HEADER.TimeDateStamp})"
+
+
+def imports(pe):
+    dlls = sorted(entry.dll.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT)
+    if dlls != DLLS:
+        yield f"imports {', '.join(dlls)}, not {', '.join(DLLS)}"
+    names = {item.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT
+             for item in entry.imports if item.name}
+    # The C runtime start-up imports signal() to read handlers when a fault
+    # comes; a handler for console events would be the program's own.
+    if "SetConsoleCtrlHandler" in names:
+        yield "a console control handler of its own (imports SetConsoleCtrlHandler)"
+    if "CryptGenRandom" not in names:
+        yield "no stack guard from the system's random numbers (no CryptGenRandom)"
+
+
+def seh_frames(path):
+    """NO_SEH is true only while the code writes no SEH frame: nothing is
+    stored through %fs, where the thread's frame list starts."""
+    code = subprocess.run(["i686-w64-mingw32-objdump", "-d", str(path)], check=True,
+                          capture_output=True, text=True).stdout
+    for line in code.splitlines():
+        if re.search(r",\s*%fs:", line):
+            yield f"an SEH frame written: {line.strip()}"
+
+
+def resources(pe, kind):
+    entries = pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []
+    return [entry for group in entries if group.id == pefile.RESOURCE_TYPE[kind]
+            for entry in group.directory.entries]
+
+
+def version_resource(pe):
+    if not resources(pe, "RT_VERSION"):
+        yield "no version resource"
+        return
+    major, minor, patch = (int(part) for part in release_version())
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    wanted = (major << 16 | minor, patch << 16)
+    for what in ("File", "Product"):
+        got = (getattr(fixed, what + "VersionMS"), getattr(fixed, what + "VersionLS"))
+        if got != wanted:
+            shown = f"{got[0] >> 16}.{got[0] & 0xffff}.{got[1] >> 16}.{got[1] & 0xffff}"
+            yield f"{what.upper()}VERSION {shown}, not the release's {major}.{minor}.{patch}.0"
+    strings = {key.decode(): value.decode() for info in pe.FileInfo[0]
+               if info.Key == b"StringFileInfo" for table in info.StringTable
+               for key, value in table.entries.items()}
+    for key in ("FileVersion", "ProductVersion"):
+        if strings.get(key) != f"{major}.{minor}.{patch}":
+            yield f"{key} {strings.get(key)!r}, not the release's {major}.{minor}.{patch}"
+    if strings.get("LegalCopyright") != copyright_line():
+        yield f"LegalCopyright {strings.get('LegalCopyright')!r}, not {copyright_line()!r}"
+
+
+def manifest(pe):
+    """The manifest Windows reads when it creates the process: RT_MANIFEST 1."""
+    found = [entry for entry in resources(pe, "RT_MANIFEST") if entry.id == 1]
+    if not found:
+        yield "no RT_MANIFEST resource with id 1"
+        return
+    language = found[0].directory.entries[0].data.struct
+    text = pe.get_data(language.OffsetToData, language.Size).decode("utf-8")
+    missing = [item for item in MANIFEST if item not in text]
+    if missing:
+        yield "the manifest lacks " + ", ".join(missing)
+
+
+def main():
+    faults = []
+    for path in sys.argv[1:]:
+        pe = pefile.PE(path)
+        for check in (headers(pe), imports(pe), seh_frames(path), version_resource(pe),
+                      manifest(pe)):
+            faults += [f"{path}: {fault}" for fault in check]
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    if faults or len(sys.argv) < 2:
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

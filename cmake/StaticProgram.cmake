@@ -1,0 +1,33 @@
+# The program once more as a static PIE, for the .tar.gz: it needs neither
+# the C library nor the loader of the system it lands on, so it runs on any
+# x86-64 Linux. The .deb keeps the dynamic program, as Debian wants.
+option(STATUS_FEED_STATIC "Also build the program as a static PIE, for the .tar.gz" ON)
+
+if(STATUS_FEED_STATIC AND STATUS_FEED_SANITIZE)
+    message(STATUS "No static program: the sanitizers' runtimes link only dynamically")
+elseif(STATUS_FEED_STATIC)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+        STATUS_FEED_CAN_LINK_STATIC_PIE)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(NOT STATUS_FEED_CAN_LINK_STATIC_PIE)
+        message(WARNING "Cannot link a static PIE here (are the static C and C++ libraries "
+            "installed?): the .tar.gz carries the dynamic program")
+    else()
+        add_executable(status-feed-static src/main.cpp)
+        # build/.../static/status-feed: packaged, and stripped, under its own name.
+        set_target_properties(status-feed-static PROPERTIES
+            OUTPUT_NAME status-feed
+            RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/static
+            POSITION_INDEPENDENT_CODE ON)
+        status_feed_warnings(status-feed-static)
+        status_feed_harden(status-feed-static)
+        # The C++ and GCC runtimes come in with the C library. Given as a
+        # library, so that it follows the -pie that CMake puts after the link
+        # options: the last of the two is the one the compiler takes.
+        target_link_libraries(status-feed-static PRIVATE -static-pie)
+    endif()
+endif()
