@@ -2,11 +2,14 @@
 """Checks a built status-feed.exe as the platform's own toolchain would set
 it up: a console program (subsystem Windows CUI, version 6.0, OS version
 6.0), ASLR, DEP, NO_SEH (and no SEH frame in its code), terminal-server
-aware, a right header checksum, no link time stamp, only system DLLs, no
+aware, a right header checksum, no link time stamp (the build's; stripping
+stamps a packaged one with the release's time), only system DLLs, no
 console control handler of its own, a version resource with the release's
 numbers and the license's copyright line, and its application manifest.
 
-Usage: .ci/check_exe.py EXE...   (from the source tree; Debian's python3-pefile)
+Usage: .ci/check_exe.py [--stripped] EXE...   (Debian's python3-pefile)
+  --stripped  also: the .exe carries no symbols and no debug info, as the
+              one in the .zip must
 """
 
 import re
@@ -41,7 +44,7 @@ def copyright_line():
     return re.search(r"^Copyright .*$", text, re.MULTILINE).group(0)
 
 
-def headers(pe):
+def headers(pe, strip):
     header = pe.OPTIONAL_HEADER
     if header.Subsystem != CUI:
         yield f"subsystem {header.Subsystem}, not Windows CUI ({CUI})"
@@ -55,7 +58,9 @@ def headers(pe):
             yield f"not {flag.removeprefix('IMAGE_DLLCHARACTERISTICS_')}"
     if header.CheckSum != pe.generate_checksum():
         yield f"header checksum {header.CheckSum:#x}, not {pe.generate_checksum():#x}"
-    if pe.FILE_HEADER.TimeDateStamp != 0:
+    # Stripping stamps the release's time (SOURCE_DATE_EPOCH) into a
+    # packaged .exe, which two builds then share.
+    if not strip and pe.FILE_HEADER.TimeDateStamp != 0:
         yield f"a link time stamp ({pe.FILE_HEADER.TimeDateStamp})"
 
 
@@ -124,17 +129,36 @@ def manifest(pe):
         yield "the manifest lacks " + ", ".join(missing)
 
 
+def stripped(pe, path):
+    if pe.FILE_HEADER.NumberOfSymbols:
+        yield f"not stripped: {pe.FILE_HEADER.NumberOfSymbols} symbols"
+    # Long section names (.eh_frame's too) stand in the header as "/N": the
+    # toolchain's objdump resolves them.
+    sections = subprocess.run(["i686-w64-mingw32-objdump", "-h", str(path)], check=True,
+                              capture_output=True, text=True).stdout
+    debug = re.findall(r"^\s*\d+\s+(\.debug\S*)", sections, re.MULTILINE)
+    if debug:
+        yield "not stripped: " + ", ".join(debug)
+
+
 def main():
+    args = sys.argv[1:]
+    strip = "--stripped" in args
+    paths = [arg for arg in args if arg != "--stripped"]
+    if not paths:
+        sys.exit(__doc__)
     faults = []
-    for path in sys.argv[1:]:
+    for path in paths:
         pe = pefile.PE(path)
-        for check in (headers(pe), imports(pe), seh_frames(path), version_resource(pe),
-                      manifest(pe)):
+        checks = [headers(pe, strip), imports(pe), seh_frames(path), version_resource(pe),
+                  manifest(pe)]
+        if strip:
+            checks.append(stripped(pe, path))
+        for check in checks:
             faults += [f"{path}: {fault}" for fault in check]
     for fault in faults:
         print(fault, file=sys.stderr)
-    if faults or len(sys.argv) < 2:
-        sys.exit(1)
+    sys.exit(1 if faults else 0)
 
 
 if __name__ == "__main__":

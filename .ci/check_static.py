@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""Checks the .tar.gz's program: a static PIE that needs nothing of the
+system it lands on (no interpreter, no NEEDED entry), stripped, and hardened
+as the dynamic program is (full RELRO, a stack that is not executable); and,
+in its unstripped build, the stack protector and the fortified calls.
+
+Usage: .ci/check_static.py PACKAGED UNSTRIPPED
+"""
+
+import re
+import subprocess
+import sys
+
+
+def readelf(*args):
+    return subprocess.run(["readelf", "-W", *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def packaged(path):
+    if not re.search(r"Type:\s+DYN ", readelf("-h", path)):
+        yield "not position-independent (ELF type is not DYN)"
+    segments = readelf("-l", path)
+    if re.search(r"^\s*INTERP\s", segments, re.MULTILINE):
+        yield "an INTERP segment: it needs a loader"
+    if not re.search(r"^\s*GNU_RELRO\s", segments, re.MULTILINE):
+        yield "no GNU_RELRO segment"
+    stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x\w+$", segments, re.MULTILINE)
+    if not stack or "E" in stack.group(1):
+        yield "an executable stack"
+    dynamic = readelf("-d", path)
+    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+    if needed:
+        yield "NEEDED entries: " + ", ".join(needed)
+    if not re.search(r"\(FLAGS\)\s.*BIND_NOW|\(FLAGS_1\)\s.*\bNOW\b", dynamic):
+        yield "no immediate binding (BIND_NOW): RELRO is only partial"
+    sections = readelf("-S", path)
+    if re.search(r"\.symtab|\.debug_", sections):
+        yield "not stripped"
+
+
+def unstripped(path):
+    symbols = subprocess.run(["nm", path], check=True, capture_output=True, text=True).stdout
+    defined = set(re.findall(r"^\w+ [TtWw] (\S+)$", symbols, re.MULTILINE))
+    if "__stack_chk_fail" not in defined:
+        yield "no stack protector (__stack_chk_fail)"
+    # The one formatted write the program makes, fortified.
+    if "__fprintf_chk" not in defined:
+        yield "no fortified calls (__fprintf_chk)"
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    faults = [f"{sys.argv[1]}: {fault}" for fault in packaged(sys.argv[1])]
+    faults += [f"{sys.argv[2]}: {fault}" for fault in unstripped(sys.argv[2])]
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
