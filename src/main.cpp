@@ -23,11 +23,12 @@ const char failure_prefix[] = "status-feed: cannot write to standard output";
 template <typename Char, typename Format>
 std::basic_string<Char> system_text(Format format_message, DWORD code)
 {
-    Char text[512];
+    constexpr DWORD room = 512;
+    Char text[room];
     DWORD size = code == 0
                      ? 0
                      : format_message(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, text, 512, nullptr);
+                                      nullptr, code, 0, text, room, nullptr);
     while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n')) {
         --size;
     }
@@ -78,8 +79,9 @@ void report_failure()
 #endif
 
 // A reader that has gone is how a pipeline ends, not a failure to report.
-// Linux meets it only with SIGPIPE ignored or blocked; Windows, which has no SIGPIPE,
-// every time, with the pipe's own error kept behind the C runtime's EINVAL.
+// Linux meets it only with SIGPIPE ignored or blocked; Windows, which has no
+// SIGPIPE, every time, with the pipe's own error kept behind the C runtime's
+// EINVAL.
 bool reader_gone()
 {
 #ifdef _WIN32
