@@ -5,8 +5,9 @@
 // Usage:
 //   console-probe console PROGRAM REPORT ROWS ACTION SECONDS
 //     The program on the console. Once ROWS rows are finished on the screen,
-//     ACTION: none, or ctrl_c (a Ctrl-C sent through the console's API);
-//     then waits up to SECONDS for it to end.
+//     ACTION: none, or ctrl_c (a Ctrl-C sent through the console's API,
+//     and once more if it has not ended in half of SECONDS); then waits up
+//     to SECONDS in all for it to end.
 //   console-probe failure PROGRAM REPORT STDERR
 //     Standard output on Z:\dev\full, so that the first write fails with
 //     ERROR_DISK_FULL; standard error on the console (STDERR is "console")
@@ -28,6 +29,7 @@
 //   want TEXT           what that line should be, in UTF-8 (failure)
 //   want_bytes HEX      what the file should hold (failure)
 //   read HEX            what came through the pipe (pipe)
+//   ctrl_c_sent N       how many Ctrl-Cs it took (console, ctrl_c)
 //   ended CODE          its exit code (hex), or
 //   ended running       still running at the end (then it is terminated)
 //   error WHAT CODE     a step of the probe's own that failed
@@ -219,10 +221,23 @@ void on_console(const char* program, SHORT rows, const std::string& action, DWOR
         say("row " + utf8(row_text(out, y)));
     }
 
-    if (action == "ctrl_c" && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
-        fail("ctrl_c");
+    if (action == "ctrl_c") {
+        // Wine now and then does not act on a Ctrl-C sent this way (seen
+        // once in some 260 runs beside a busy machine: the call succeeded
+        // and a program with no handler of its own went on). A second one
+        // goes if the first has not ended it in half the time.
+        int sent = 0;
+        bool over = false;
+        while (sent < 2 && !over) {
+            if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
+                fail("ctrl_c");
+            }
+            ++sent;
+            over = WaitForSingleObject(started.hProcess, limit / 2) == WAIT_OBJECT_0;
+        }
+        say("ctrl_c_sent " + std::to_string(sent));
     }
-    if (ended(started, action == "none" ? 0 : limit)) {
+    if (ended(started, 0)) {
         // What the person at the console is left with.
         record_state("after", out, in);
         const SHORT last = cursor(out).Y;

@@ -201,7 +201,8 @@ TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
     const ConsoleReport report = on_console("ctrl_c", 20);
     EXPECT_EQ(report.errors, "");
     const std::string ended = report.value("ended");
-    ASSERT_TRUE(ended == "0" || ended == "c000013a") << "after the Ctrl-C: " << ended;
+    ASSERT_TRUE(ended == "0" || ended == "c000013a")
+        << "after " << report.value("ctrl_c_sent") << " Ctrl-C: " << ended;
     // What the person is left with: passes and nothing after them (no
     // closing text), the last one maybe cut short on the cursor's row, and
     // the console's state as before.
