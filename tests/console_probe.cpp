@@ -127,22 +127,39 @@ void record_state(const char* when, HANDLE out, HANDLE in)
     say(prefix + "title " + title);
 }
 
-COORD cursor(HANDLE out)
+CONSOLE_SCREEN_BUFFER_INFO screen_of(HANDLE out)
 {
     CONSOLE_SCREEN_BUFFER_INFO screen{};
     if (GetConsoleScreenBufferInfo(out, &screen) == 0) {
-        fail("cursor");
+        fail("screen");
     }
-    return screen.dwCursorPosition;
+    return screen;
+}
+
+COORD cursor(HANDLE out)
+{
+    return screen_of(out).dwCursorPosition;
 }
 
 SHORT width(HANDLE out)
 {
-    CONSOLE_SCREEN_BUFFER_INFO screen{};
-    if (GetConsoleScreenBufferInfo(out, &screen) == 0) {
-        fail("width");
+    return screen_of(out).dwSize.X;
+}
+
+// The system's text for ERROR_DISK_FULL in this process's language, which
+// is the program's: as characters (FormatMessageW) or in the ANSI code page
+// (FormatMessageA), without its closing line break.
+template <typename Char, typename Format>
+std::basic_string<Char> disk_full_text(Format format_message)
+{
+    constexpr DWORD room = 512;
+    Char text[room];
+    DWORD size = format_message(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                ERROR_DISK_FULL, 0, text, room, nullptr);
+    while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n')) {
+        --size;
     }
-    return screen.dwSize.X;
+    return {text, size};
 }
 
 // A row of the screen as characters, trailing spaces cut.
@@ -257,27 +274,13 @@ void failing(const char* program, const std::string& err_path)
     const PROCESS_INFORMATION started = start(program, nullptr, full, err);
     ended(started, patience);
 
-    // The line as the system words ERROR_DISK_FULL in this process's
-    // language, which is the program's.
     const std::string prefix = "status-feed: cannot write to standard output: ";
     if (on_console) {
-        wchar_t reason[512];
-        DWORD size = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, ERROR_DISK_FULL, 0, reason, 512, nullptr);
-        while (size > 0 && (reason[size - 1] == L'\r' || reason[size - 1] == L'\n')) {
-            --size;
-        }
         say("line " + utf8(row_text(out, at.Y)));
-        say("want " + prefix + utf8(std::wstring(reason, size)));
-        return;
+        say("want " + prefix + utf8(disk_full_text<wchar_t>(FormatMessageW)));
+    } else {
+        say("want_bytes " + hex_bytes(prefix + disk_full_text<char>(FormatMessageA) + "\r\n"));
     }
-    char reason[512];
-    DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                ERROR_DISK_FULL, 0, reason, 512, nullptr);
-    while (size > 0 && (reason[size - 1] == '\r' || reason[size - 1] == '\n')) {
-        --size;
-    }
-    say("want_bytes " + hex_bytes(prefix + std::string(reason, size) + "\r\n"));
 }
 
 void piped(const char* program, const char* err_path, DWORD bytes)

@@ -13,6 +13,7 @@
 #include <array>
 #include <cctype>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,7 +253,7 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
     Fd err = temp_file();
     Fd file;
     Pipe pipe;
-    Terminal term;
+    std::optional<Terminal> term;  // a pseudo-terminal only where it is the output
     Launch launch;
     launch.err = err.get();
     launch.ignored = failure.ignored;
@@ -274,10 +275,10 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
             launch.out = pipe.write.get();
             break;
         case Failure::hung_up_terminal: {
-            termios modes = term.modes();
+            termios modes = term.emplace().modes();
             modes.c_oflag &= ~tcflag_t{OPOST};  // the program's own bytes
-            term.set_modes(modes);
-            launch.terminal = &term;
+            term->set_modes(modes);
+            launch.terminal = &*term;
             break;
         }
         case Failure::file_limit_in_a_pass:
@@ -296,11 +297,11 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
     } else if (failure.out == Failure::hung_up_terminal) {
         std::string seen;
         eventually([&] {
-            seen += term.read(100ms);
+            seen += term->read(100ms);
             return seen.size() >= 10 * target().pass().size();
         });
         EXPECT_TRUE(only_passes(seen, true));
-        term.hang_up();
+        term->hang_up();
     }
     EXPECT_EQ(child.wait(), target().native() ? failure.native : failure.windows);
     const char* reason = target().native() ? failure.native_reason : failure.wine_reason;
