@@ -3,6 +3,7 @@
 // from outside.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,11 +38,16 @@ std::basic_string<Char> system_text(Format format_message, DWORD code)
 
 // One line on standard error saying why writing failed. The C runtime folds
 // some Windows errors into EINVAL, a pipe whose reader has gone among them;
-// the Windows error code it keeps says more.
+// the Windows error code it keeps says more. A write into a file that fills
+// the disk part-way succeeds with fewer bytes written, and leaves the C
+// runtime no code at all: into a file that can only be a full disk.
 void report_failure()
 {
     const int error = errno;
-    const DWORD code = _doserrno;
+    DWORD code = _doserrno;
+    if (code == 0 && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK) {
+        code = ERROR_DISK_FULL;
+    }
     std::string reason = system_text<char>(FormatMessageA, code);
     if (reason.empty() && error != 0) {
         reason = std::strerror(error);
@@ -69,6 +75,15 @@ void report_failure()
     DWORD written = 0;
     WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
+
+// A reader that has gone is how a pipeline ends, not a failure to report.
+// Windows, which has no SIGPIPE, meets it every time, with the pipe's own
+// error kept behind the C runtime's EINVAL.
+bool reader_gone()
+{
+    const DWORD code = _doserrno;
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
+}
 #else
 // One line on standard error saying why writing failed.
 void report_failure()
@@ -76,21 +91,22 @@ void report_failure()
     const char* reason = errno == 0 ? "" : std::strerror(errno);
     std::fprintf(stderr, "%s%s%s\n", failure_prefix, *reason == '\0' ? "" : ": ", reason);
 }
-#endif
 
 // A reader that has gone is how a pipeline ends, not a failure to report.
-// Linux meets it only with SIGPIPE ignored or blocked; Windows, which has no
-// SIGPIPE, every time, with the pipe's own error kept behind the C runtime's
-// EINVAL.
+// Into a pipe the system's SIGPIPE ends the program at its default, and
+// EPIPE comes only with SIGPIPE ignored or blocked. A stream socket whose
+// reader closed with data unread says ECONNRESET instead, and on some runs
+// EPIPE: the same SIGPIPE the system sends with EPIPE makes every run end
+// alike, as a pipe's does.
 bool reader_gone()
 {
-#ifdef _WIN32
-    const DWORD code = _doserrno;
-    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
-#else
+    if (errno == ECONNRESET) {
+        std::raise(SIGPIPE);
+        return true;
+    }
     return errno == EPIPE;
-#endif
 }
+#endif
 
 }  // namespace
 

@@ -218,6 +218,12 @@ struct Failure {
         full_device,
         closed,
         reader_gone,
+        // Stream sockets whose reader closes with data still unread: the
+        // system answers the next write with ECONNRESET (or on some runs,
+        // for a UNIX socket, EPIPE).
+        unix_stream_reader_gone,
+        tcp_reader_gone,
+        tcp_reader_resets,  // closes with SO_LINGER 0
         hung_up_terminal,
         full_nonblocking_pipe,  // that nobody reads
         file_limit_in_a_pass,   // RLIMIT_FSIZE at 7 passes and 44 bytes
@@ -266,6 +272,15 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
         case Failure::closed:
             launch.out = closed;
             break;
+        case Failure::unix_stream_reader_gone:
+            pipe = socket_pair(SOCK_STREAM);
+            launch.out = pipe.write.get();
+            break;
+        case Failure::tcp_reader_gone:
+        case Failure::tcp_reader_resets:
+            pipe = tcp_connection();
+            launch.out = pipe.write.get();
+            break;
         case Failure::reader_gone:
         case Failure::full_nonblocking_pipe:
             pipe = make_pipe();
@@ -293,6 +308,16 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
     // What arrives before the failure.
     if (failure.out == Failure::reader_gone) {
         EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), 2 * target().pass().size())));
+        pipe.read.reset();
+    } else if (failure.out == Failure::unix_stream_reader_gone ||
+               failure.out == Failure::tcp_reader_gone ||
+               failure.out == Failure::tcp_reader_resets) {
+        EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), 2 * target().pass().size())));
+        ASSERT_TRUE(eventually([&] { return bytes_waiting(pipe.read.get()) > 0; }));
+        if (failure.out == Failure::tcp_reader_resets) {
+            const linger now{1, 0};
+            ASSERT_EQ(setsockopt(pipe.read.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now), 0);
+        }
         pipe.read.reset();
     } else if (failure.out == Failure::hung_up_terminal) {
         std::string seen;
@@ -332,6 +357,19 @@ INSTANTIATE_TEST_SUITE_P(, FailingOutput, testing::Values(
             exited(1),          exited(1), nullptr,                            nullptr},
     Failure{"reader_gone_sigpipe_blocked",     Failure::reader_gone,           {},        {SIGPIPE},
             exited(1),          exited(1), nullptr,                            nullptr},
+    // A stream socket's reader that goes has gone as a pipe's does.
+    Failure{"unix_stream_reader_gone",         Failure::unix_stream_reader_gone, {},      {},
+            killed_by(SIGPIPE), exited(1), nullptr,                            nullptr},
+    Failure{"unix_stream_reader_gone_sigpipe_ignored", Failure::unix_stream_reader_gone, {SIGPIPE}, {},
+            exited(1),          exited(1), nullptr,                            nullptr},
+    Failure{"tcp_reader_gone",                 Failure::tcp_reader_gone,       {},        {},
+            killed_by(SIGPIPE), exited(1), nullptr,                            nullptr},
+    Failure{"tcp_reader_gone_sigpipe_ignored", Failure::tcp_reader_gone,       {SIGPIPE}, {},
+            exited(1),          exited(1), nullptr,                            nullptr},
+    Failure{"tcp_reader_resets",               Failure::tcp_reader_resets,     {},        {},
+            killed_by(SIGPIPE), exited(1), nullptr,                            nullptr},
+    Failure{"tcp_reader_resets_sigpipe_ignored", Failure::tcp_reader_resets,   {SIGPIPE}, {},
+            exited(1),          exited(1), nullptr,                            nullptr},
     // Every write then meets the closed terminal: a failure to name, not a
     // reader that has gone.
     Failure{"hung_up_terminal_sighup_ignored", Failure::hung_up_terminal,      {SIGHUP},  {},
@@ -345,6 +383,34 @@ INSTANTIATE_TEST_SUITE_P(, FailingOutput, testing::Values(
             linux_limit}),
     by_name);
 // clang-format on
+
+// A file whose disk fills, at sizes that leave room for part of a pass: the
+// system takes what fits of the write that meets the end, and refuses the
+// rest.
+class FillingDisk : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(FillingDisk, EndsItWithStatus1AndSaysSoAfterWholePasses)
+{
+    std::string why_not;
+    std::optional<Fd> out = file_on_small_disk(GetParam(), why_not);
+    if (!out) {
+        GTEST_SKIP() << why_not;
+    }
+    Fd err = temp_file();
+    Launch launch;
+    launch.out = out->get();
+    launch.err = err.get();
+    Child child(launch);
+    EXPECT_EQ(child.wait(), exited(1));
+    EXPECT_EQ(read_all(err.get()),
+              failure_line(target().native() ? "No space left on device" : "Disk full."));
+    const std::string held = read_all(out->get());
+    EXPECT_EQ(held.size(), GetParam());
+    EXPECT_TRUE(only_passes(held, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(, FillingDisk, testing::Values(16U << 10, 64U << 10, 1U << 20),
+                         [](const auto& size) { return std::to_string(size.param >> 10) + "k"; });
 
 // --- Ended from outside ----------------------------------------------------
 

@@ -44,10 +44,20 @@ struct Pipe {
     Fd write;
 };
 Pipe make_pipe();
+// Connected stream sockets, as a pipe: `read` the test's end, `write` the
+// program's. A pair of AF_UNIX ones, of `type`; or a TCP connection over
+// the loopback.
+Pipe socket_pair(int type);
+Pipe tcp_connection();
 
 // An unlinked temporary file, open for reading and writing.
 Fd temp_file();
 Fd open_path(const char* path, int flags);
+// A new, empty file alone on a file system of `size` bytes (a tmpfs, in a
+// mount namespace of its own that is gone once the file is open, so that
+// nothing is left mounted whatever becomes of the test). Nothing, with
+// the reason in `why_not`, where this machine lets no mount be made.
+std::optional<Fd> file_on_small_disk(std::size_t size, std::string& why_not);
 std::string read_all(int fd);  // from offset 0 of a file
 // Reads exactly n bytes from a pipe; fewer only if it ends or time runs out.
 std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit = patience);
