@@ -9,6 +9,19 @@ if(STATUS_FEED_HARDENING AND NOT WIN32)
     # the toolchain can link that way.
     include(CheckPIESupported)
     check_pie_supported()
+    # Control-flow protection is each processor's own: CET's marks on x86,
+    # pointer authentication and branch targets on aarch64. Each is used
+    # where the compiler takes it for the target.
+    include(CheckCXXCompilerFlag)
+    check_cxx_compiler_flag(-fcf-protection STATUS_FEED_HAS_CF_PROTECTION)
+    check_cxx_compiler_flag(-mbranch-protection=standard STATUS_FEED_HAS_BRANCH_PROTECTION)
+    set(STATUS_FEED_CONTROL_FLOW "")
+    if(STATUS_FEED_HAS_CF_PROTECTION)
+        list(APPEND STATUS_FEED_CONTROL_FLOW -fcf-protection)
+    endif()
+    if(STATUS_FEED_HAS_BRANCH_PROTECTION)
+        list(APPEND STATUS_FEED_CONTROL_FLOW -mbranch-protection=standard)
+    endif()
 endif()
 
 function(status_feed_harden target)
@@ -32,7 +45,7 @@ function(status_feed_harden target)
         return()
     endif()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_compile_options(${target} PRIVATE -fcf-protection -fstack-clash-protection)
+    target_compile_options(${target} PRIVATE ${STATUS_FEED_CONTROL_FLOW} -fstack-clash-protection)
     target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
     # The sanitizers do their own checking of these calls. A level already in
     # the flags (a distribution's -D_FORTIFY_SOURCE=3) is left as it is.

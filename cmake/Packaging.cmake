@@ -12,7 +12,11 @@ include(Changelog)
 # License.
 install(TARGETS status-feed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Program)
 if(TARGET status-feed-static)
+    # Installed, and stripped, as a target; then given the program's name.
     install(TARGETS status-feed-static RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT Static EXCLUDE_FROM_ALL)
+    set(bin "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+    install(CODE "file(RENAME \"${bin}/status-feed-static\" \"${bin}/status-feed\")"
         COMPONENT Static EXCLUDE_FROM_ALL)
     set(STATUS_FEED_ARCHIVE_PROGRAM Static)
 else()
@@ -27,7 +31,7 @@ else()
 
     # Debian wants the man page and the changelog gzipped, with no name or
     # time in the gzip header.
-    configure_file(doc/status-feed.1 status-feed.1 @ONLY)
+    configure_file(doc/status-feed.1.in status-feed.1 @ONLY)
     # Written only when it changes, so the gzipped copy is not remade.
     file(WRITE ${PROJECT_BINARY_DIR}/changelog.new "${STATUS_FEED_DEBIAN_CHANGELOG}")
     configure_file(${PROJECT_BINARY_DIR}/changelog.new changelog COPYONLY)
@@ -55,6 +59,12 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR TGZ DEB)
     set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
+    # Debian's name for the target, which a cross build must give.
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    endif()
 endif()
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write a fixed block of status lines, endlessly")

@@ -1,6 +1,7 @@
 # The program once more as a static PIE, for the .tar.gz: it needs neither
 # the C library nor the loader of the system it lands on, so it runs on any
-# x86-64 Linux. The .deb keeps the dynamic program, as Debian wants.
+# Linux of its processor. The .deb keeps the dynamic program, as Debian
+# wants.
 option(STATUS_FEED_STATIC "Also build the program as a static PIE, for the .tar.gz" ON)
 
 if(STATUS_FEED_STATIC AND STATUS_FEED_SANITIZE)
@@ -18,11 +19,8 @@ elseif(STATUS_FEED_STATIC)
             "installed?): the .tar.gz carries the dynamic program")
     else()
         add_executable(status-feed-static src/main.cpp)
-        # build/.../static/status-feed: packaged, and stripped, under its own name.
-        set_target_properties(status-feed-static PROPERTIES
-            OUTPUT_NAME status-feed
-            RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/static
-            POSITION_INDEPENDENT_CODE ON)
+        # Packaged as bin/status-feed (cmake/Packaging.cmake).
+        set_target_properties(status-feed-static PROPERTIES POSITION_INDEPENDENT_CODE ON)
         status_feed_warnings(status-feed-static)
         status_feed_harden(status-feed-static)
         # The C++ and GCC runtimes come in with the C library. Given as a
