@@ -59,13 +59,9 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = patience)
 // Names each case of a table after its `name`.
 inline const auto by_name = [](const auto& info) { return std::string(info.param.name); };
 
-#define SKIP_UNLESS_NATIVE(why)                                         \
-    if (!target().native()) {                                           \
-        GTEST_SKIP() << "needs the program to run natively: " << (why); \
-    }
-
-inline const char* const posix_terminal =
-    "the terminal is a POSIX one; under the emulator the program writes to a console of the "
-    "emulator's own";
+// Whether the cases are built for a Windows program, run under wine: the
+// cases that only a POSIX program meets (a terminal, signals, resource
+// limits) are then not built, and those of a Windows console are.
+inline constexpr bool windows_program = STATUS_FEED_WINDOWS_PROGRAM != 0;
 
 }  // namespace test

@@ -19,14 +19,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace test {
 namespace {
 
-#define SKIP_UNLESS_WINDOWS(why)                                              \
-    if (target().console_probe.empty()) {                                     \
-        GTEST_SKIP() << "needs the Windows build, run under wine: " << (why); \
-    }
-
-const char* const windows_console =
-    "the console is a Windows one, as wine gives a program on a terminal";
-
 // How a Windows program under wine names a file: wine's drive Z: is /.
 std::string windows_path(const std::string& path)
 {
@@ -171,7 +163,6 @@ ConsoleReport on_console(const std::string& action, int seconds)
 
 TEST(OnConsole, ShowsOnlyPassesFromTheTopRow)
 {
-    SKIP_UNLESS_WINDOWS(windows_console);
     const ConsoleReport report = on_console("none", 0);
     EXPECT_EQ(report.errors, "");
     ASSERT_GE(report.rows.size(), std::size_t{probe_rows});
@@ -186,7 +177,6 @@ TEST(OnConsole, ShowsOnlyPassesFromTheTopRow)
 
 TEST(OnConsole, LeavesTheConsoleAsItFoundIt)
 {
-    SKIP_UNLESS_WINDOWS(windows_console);
     const ConsoleReport report = on_console("none", 0);
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(report.before.size(), 6U);  // modes, attributes, code pages, title
@@ -197,7 +187,6 @@ TEST(OnConsole, LeavesTheConsoleAsItFoundIt)
 // STATUS_CONTROL_C_EXIT, 0xC000013A.
 TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
 {
-    SKIP_UNLESS_WINDOWS(windows_console);
     const ConsoleReport report = on_console("ctrl_c", 20);
     EXPECT_EQ(report.errors, "");
     const std::string ended = report.value("ended");
@@ -220,7 +209,6 @@ TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
 // Wine straight on the terminal, as a person runs it, and the key typed.
 TEST(EndedOnConsole, ByCtrlCTyped)
 {
-    SKIP_UNLESS_WINDOWS(windows_console);
     OnAConsole run{Launch{}};
     ASSERT_TRUE(run.drawn(12));  // two passes
     run.term.type("\x03");
@@ -275,7 +263,6 @@ class FailureLineOnWindows : public testing::TestWithParam<Language> {};
 // any Windows program.
 TEST_P(FailureLineOnWindows, IsInTheSystemsOwnWords)
 {
-    SKIP_UNLESS_WINDOWS("the language is the Windows system's, as wine gives it");
     const Language& language = GetParam();
     const NamedFile err;
     const ConsoleReport report =
@@ -310,7 +297,6 @@ INSTANTIATE_TEST_SUITE_P(, FailureLineOnWindows,
 // has gone otherwise than the Unix pipes wine makes of the test's pipes.
 TEST(WindowsPipe, ReaderGoneEndsItWithStatus1AndNothingSaid)
 {
-    SKIP_UNLESS_WINDOWS("the pipe is one that CreatePipe makes");
     const NamedFile err;
     constexpr std::size_t read = 10;
     const ConsoleReport report =

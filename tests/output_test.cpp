@@ -1,6 +1,5 @@
 // The program's output into pipes, files and sockets: its text, what it
-// ignores, its flushes, how it fails and ends, and what it costs in memory
-// and instructions.
+// ignores, its flushes and writes, and how it fails.
 
 #include "checks.hpp"
 
@@ -10,8 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -21,8 +20,6 @@
 
 namespace test {
 namespace {
-
-const char* const linux_limit = "the limit is a Linux resource limit";
 
 // --- The stream ------------------------------------------------------------
 
@@ -43,11 +40,11 @@ TEST(Stream, IsTheSamePassOverAndOverIntoAPipe)
     EXPECT_TRUE(whole_passes(text));
 }
 
-// With the file's size capped at n passes, the program writes exactly those
-// n passes and then fails its next write.
+#if !STATUS_FEED_WINDOWS_PROGRAM
+// With the file's size capped at n passes (a POSIX resource limit), the
+// program writes exactly those n passes and then fails its next write.
 TEST(Stream, HoldsExactlyNPassesInAFileCappedAtNPasses)
 {
-    SKIP_UNLESS_NATIVE(linux_limit);
     for (const std::size_t n : {1U, 7U, 20000U}) {
         SCOPED_TRACE(n);
         Fd out = temp_file();
@@ -63,6 +60,7 @@ TEST(Stream, HoldsExactlyNPassesInAFileCappedAtNPasses)
         EXPECT_EQ(read_all(err.get()), failure_line("File too large"));
     }
 }
+#endif
 
 // --- Inputs are ignored ----------------------------------------------------
 
@@ -175,16 +173,14 @@ TEST_P(Flushes, WholePassesWheneverPaused)
 
 INSTANTIATE_TEST_SUITE_P(, Flushes, testing::Values("pipe", "file"));
 
+#if !STATUS_FEED_WINDOWS_PROGRAM
 // Through a socket of records, each write the program makes arrives as one
 // record: every pass must be one, whole and alone. Under wine a redirected
 // standard output is written at once whether the program flushes or not, so
-// only the native build shows what the program's own flush does; the pass
+// only the POSIX build shows what the program's own flush does; the pass
 // is the same code in both.
 TEST(Writes, EveryPassIsOneWriteOfItsOwn)
 {
-    SKIP_UNLESS_NATIVE(
-        "under the emulator every write of the program is handed on at once, "
-        "flushed or not");
     std::array<int, 2> ends{};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
     Fd mine(ends[0]);
@@ -209,6 +205,7 @@ TEST(Writes, EveryPassIsOneWriteOfItsOwn)
     }
     EXPECT_EQ(read_all(err.get()), "");
 }
+#endif
 
 // --- Standard output fails -------------------------------------------------
 
@@ -230,15 +227,26 @@ struct Failure {
     } out;
     std::vector<int> ignored;  // signals, in what the program inherits
     std::vector<int> blocked;
-    Exit native;
+    Exit posix;
     Exit windows;  // which has no SIGPIPE
-    // What standard error then says, natively and under wine (whose texts
-    // for the system's errors are wine's own, not Windows'); nullptr:
-    // nothing at all.
-    const char* native_reason;
+    // What standard error then says, from a POSIX program and from a
+    // Windows one under wine (whose texts for the system's errors are
+    // wine's own, not Windows'); nullptr: nothing at all.
+    const char* posix_reason;
     const char* wine_reason;
-    const char* native_only = nullptr;  // why, for a case that is
+    bool posix_only = false;  // a case only a POSIX program meets
 };
+
+// The rows this build's program meets.
+std::vector<Failure> for_this_program(std::vector<Failure> rows)
+{
+    if (windows_program) {
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const Failure& row) { return row.posix_only; }),
+                   rows.end());
+    }
+    return rows;
+}
 
 void PrintTo(const Failure& failure, std::ostream* out)
 {
@@ -253,9 +261,6 @@ constexpr std::size_t limit_bytes = 44;
 TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
 {
     const Failure& failure = GetParam();
-    if (failure.native_only != nullptr) {
-        SKIP_UNLESS_NATIVE(failure.native_only);
-    }
     Fd err = temp_file();
     Fd file;
     Pipe pipe;
@@ -328,8 +333,8 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
         EXPECT_TRUE(only_passes(seen, true));
         term->hang_up();
     }
-    EXPECT_EQ(child.wait(), target().native() ? failure.native : failure.windows);
-    const char* reason = target().native() ? failure.native_reason : failure.wine_reason;
+    EXPECT_EQ(child.wait(), windows_program ? failure.windows : failure.posix);
+    const char* reason = windows_program ? failure.wine_reason : failure.posix_reason;
     EXPECT_EQ(read_all(err.get()), reason == nullptr ? "" : failure_line(reason));
     if (failure.out == Failure::full_nonblocking_pipe) {
         const std::string held = read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()));
@@ -343,10 +348,10 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(, FailingOutput, testing::Values(
+INSTANTIATE_TEST_SUITE_P(, FailingOutput, testing::ValuesIn(for_this_program({
     //      name                               output                          ignored    blocked
-    //      native              windows    native reason                       wine reason
-    //      native only: why
+    //      posix               windows    posix reason                        wine reason
+    //      posix only
     Failure{"full_device",                     Failure::full_device,           {},        {},
             exited(1),          exited(1), "No space left on device",          "Disk full."},
     Failure{"closed",                          Failure::closed,                {},        {},
@@ -371,16 +376,22 @@ INSTANTIATE_TEST_SUITE_P(, FailingOutput, testing::Values(
     Failure{"tcp_reader_resets_sigpipe_ignored", Failure::tcp_reader_resets,   {SIGPIPE}, {},
             exited(1),          exited(1), nullptr,                            nullptr},
     // Every write then meets the closed terminal: a failure to name, not a
-    // reader that has gone.
+    // reader that has gone. Under wine the program writes to a console of
+    // wine's own, not to the terminal.
     Failure{"hung_up_terminal_sighup_ignored", Failure::hung_up_terminal,      {SIGHUP},  {},
             exited(1),          exited(1), "Input/output error",               nullptr,
-            posix_terminal},
+            true},
+    // Wine waits on a full pipe whatever its flags.
     Failure{"full_nonblocking_pipe",           Failure::full_nonblocking_pipe, {},        {},
             exited(1),          exited(1), "Resource temporarily unavailable", nullptr,
-            "wine waits on a full pipe whatever its flags"},
-    Failure{"file_limit_in_a_pass",            Failure::file_limit_in_a_pass,  {SIGXFSZ}, {},
+            true},
+    // A POSIX resource limit: at its default, SIGXFSZ ends the program.
+    Failure{"file_limit_in_a_pass",            Failure::file_limit_in_a_pass,  {},        {},
+            killed_by(SIGXFSZ), exited(1), nullptr,                            nullptr,
+            true},
+    Failure{"file_limit_in_a_pass_sigxfsz_ignored", Failure::file_limit_in_a_pass, {SIGXFSZ}, {},
             exited(1),          exited(1), "File too large",                   nullptr,
-            linux_limit}),
+            true}})),
     by_name);
 // clang-format on
 
@@ -403,7 +414,7 @@ TEST_P(FillingDisk, EndsItWithStatus1AndSaysSoAfterWholePasses)
     Child child(launch);
     EXPECT_EQ(child.wait(), exited(1));
     EXPECT_EQ(read_all(err.get()),
-              failure_line(target().native() ? "No space left on device" : "Disk full."));
+              failure_line(windows_program ? "Disk full." : "No space left on device"));
     const std::string held = read_all(out->get());
     EXPECT_EQ(held.size(), GetParam());
     EXPECT_TRUE(only_passes(held, true));
@@ -411,171 +422,6 @@ TEST_P(FillingDisk, EndsItWithStatus1AndSaysSoAfterWholePasses)
 
 INSTANTIATE_TEST_SUITE_P(, FillingDisk, testing::Values(16U << 10, 64U << 10, 1U << 20),
                          [](const auto& size) { return std::to_string(size.param >> 10) + "k"; });
-
-// --- Ended from outside ----------------------------------------------------
-
-struct Ending {
-    const char* name;
-    int sig;
-    bool blocked;  // on a full pipe that nobody reads, else writing into a file
-};
-
-void PrintTo(const Ending& ending, std::ostream* out)
-{
-    *out << ending.name;
-}
-
-class EndedFromOutside : public testing::TestWithParam<Ending> {};
-
-TEST_P(EndedFromOutside, EndsBySignalWithNoClosingText)
-{
-    SKIP_UNLESS_NATIVE("the signals are POSIX signals");
-    const Ending& ending = GetParam();
-    Pipe pipe = make_pipe();
-    Fd file = temp_file();
-    Fd err = temp_file();
-    Launch launch;
-    launch.out = ending.blocked ? pipe.write.get() : file.get();
-    launch.err = err.get();
-    Child child(launch);
-    pipe.write.reset();
-    if (ending.blocked) {
-        // Full, a pipe holds less than its size: each page of it takes only
-        // whole writes.
-        const auto size = static_cast<std::size_t>(fcntl(pipe.read.get(), F_GETPIPE_SZ));
-        ASSERT_TRUE(eventually([&] {
-            return bytes_waiting(pipe.read.get()) > size / 2 && process_state(child.pid()) == 'S';
-        }));
-    } else {
-        ASSERT_TRUE(eventually([&] { return file_size(file.get()) > 0; }));
-    }
-    child.signal(ending.sig);
-    EXPECT_EQ(child.wait(), killed_by(ending.sig));
-    EXPECT_EQ(read_all(err.get()), "");
-    if (ending.blocked) {
-        EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()))));
-    } else {
-        // A signal may land inside a write; what is there is still only passes.
-        EXPECT_TRUE(only_passes(read_all(file.get()), true));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(, EndedFromOutside,
-                         testing::Values(Ending{"interrupt", SIGINT, false},
-                                         Ending{"terminate", SIGTERM, false},
-                                         Ending{"interrupt_while_blocked", SIGINT, true},
-                                         Ending{"terminate_while_blocked", SIGTERM, true}),
-                         by_name);
-
-// --- Memory ----------------------------------------------------------------
-
-// Runs the program under memcheck until its output, capped at n passes,
-// fails; returns the number of heap allocations it made.
-long heap_allocations(std::size_t n)
-{
-    Fd out = temp_file();
-    Pipe err = make_pipe();
-    Launch launch;
-    launch.wrapper = {target().valgrind, "--leak-check=full", "--error-exitcode=99", "--vgdb=no"};
-    launch.out = out.get();
-    launch.err = err.write.get();
-    launch.ignored = {SIGXFSZ};
-    launch.file_size_limit = n * target().pass().size();
-    Child child(launch);
-    err.write.reset();
-    const std::string log = read_exact(err.read.get(), ~std::size_t{0});
-    // Status 1 is the program's own; memcheck's errors and leaks give 99.
-    EXPECT_EQ(child.wait(), exited(1)) << log;
-    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
-    EXPECT_EQ(file_size(out.get()), n * target().pass().size());
-    const std::string summary = "total heap usage: ";
-    const auto at = log.find(summary);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no heap summary in:\n" << log;
-        return -1;
-    }
-    long allocs = 0;
-    for (auto c = log.begin() + static_cast<std::ptrdiff_t>(at + summary.size());
-         c != log.end() && (std::isdigit(static_cast<unsigned char>(*c)) != 0 || *c == ','); ++c) {
-        if (*c != ',') {
-            allocs = allocs * 10 + (*c - '0');
-        }
-    }
-    return allocs;
-}
-
-TEST(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
-{
-    if (target().valgrind.empty() || target().static_program) {
-        GTEST_SKIP() << "valgrind cannot count this build's allocations: "
-                     << (target().static_program ? "the allocator is linked into the program"
-                         : target().sanitized    ? "it is sanitized"
-                         : target().native()     ? "valgrind was not found"
-                                                 : "it runs under an emulator");
-    }
-    EXPECT_EQ(heap_allocations(10), heap_allocations(10000));
-}
-
-// --- What a pass costs -------------------------------------------------------
-
-// Runs `program` under callgrind until its output, a file capped at n
-// passes, fails; returns the instructions the whole run took.
-long long instructions(const std::string& program, std::size_t n)
-{
-    Fd out = temp_file();
-    Pipe err = make_pipe();
-    Launch launch;
-    launch.program = program;
-    launch.wrapper = {target().valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                      "--vgdb=no"};
-    launch.out = out.get();
-    launch.err = err.write.get();
-    launch.file_size_limit = n * target().pass().size();
-    // status-feed stops on the failed write; the plain loop, which would
-    // spin on a failed stream, is ended by SIGXFSZ.
-    const bool plain = program != target().program;
-    if (!plain) {
-        launch.ignored = {SIGXFSZ};
-    }
-    Child child(launch);
-    err.write.reset();
-    const std::string log = read_exact(err.read.get(), ~std::size_t{0});
-    EXPECT_EQ(child.wait(), plain ? killed_by(SIGXFSZ) : exited(1)) << log;
-    EXPECT_EQ(read_all(out.get()), passes(n)) << program;
-    const std::string collected = "Collected : ";
-    const auto at = log.find(collected);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no instruction count in:\n" << log;
-        return -1;
-    }
-    return std::stoll(log.substr(at + collected.size()));
-}
-
-// The plain loop (bench/plain.cpp) is one insertion of the block into the
-// default std::cout and std::endl, and nothing else: the least any program
-// that writes its passes as this one must can cost. Instructions, counted
-// over two lengths of run so that start-up and the ending cancel out, hold
-// the program to it without timing anything.
-TEST(Cost, APassCostsWhatThePlainLoopCosts)
-{
-    if (target().valgrind.empty() || target().plain_loop.empty()) {
-        GTEST_SKIP() << "callgrind cannot count this build's instructions: "
-                     << (target().sanitized  ? "it is sanitized"
-                         : target().native() ? "valgrind was not found"
-                                             : "it runs under an emulator");
-    }
-    constexpr std::size_t short_run = 1000;
-    constexpr std::size_t long_run = 11000;
-    const auto per_pass = [&](const std::string& program) {
-        return static_cast<double>(instructions(program, long_run) -
-                                   instructions(program, short_run)) /
-               (long_run - short_run);
-    };
-    const double program = per_pass(target().program);
-    const double plain = per_pass(target().plain_loop);
-    EXPECT_LE(program, plain + 10)
-        << "instructions a pass: status-feed " << program << ", the plain loop " << plain;
-}
 
 }  // namespace
 }  // namespace test

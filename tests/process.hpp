@@ -154,12 +154,13 @@ private:
 // The program under test, as this build sees it.
 struct Target {
     std::string program;
+    bool windows = false;       // a Windows program, run under wine; else a POSIX one
     std::string emulator;       // empty when the program runs natively
     std::string console_probe;  // for a Windows build: runs it on a console
-    std::string locales;        // for a Windows build: where LOCPATH finds the test locales
+    std::string locales;        // where LOCPATH finds the test locales
     std::string newline;        // what one '\n' of the program becomes on output
     std::string valgrind;       // empty when allocations cannot be counted
-    std::string plain_loop;     // the benchmark's plain loop, for a native build
+    std::string plain_loop;     // the benchmark's plain loop, for a build of this machine's
     bool sanitized = false;
     bool static_program = false;  // linked statically: its allocator is inside it
 

@@ -89,7 +89,6 @@ class OnTerminal : public testing::TestWithParam<TerminalModes> {};
 // default it turns each newline into CR LF, as a person sees it.
 TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
 {
-    SKIP_UNLESS_NATIVE(posix_terminal);
     OnATerminal run(GetParam().modes);
     run.read_more(run.pass_size());
     EXPECT_TRUE(whole_passes(run.seen.substr(0, run.pass_size()), run.newline));
@@ -105,7 +104,6 @@ TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
 // follows on resuming.
 TEST_P(OnTerminal, LosesAndDoublesNothingWhenPausedAtAnyMoment)
 {
-    SKIP_UNLESS_NATIVE(posix_terminal);
     OnATerminal run(GetParam().modes);
     run.read_more(1);
     for (int round = 0; round < 30; ++round) {
@@ -166,7 +164,6 @@ class PausedOnTerminal : public testing::TestWithParam<Pause> {};
 
 TEST_P(PausedOnTerminal, StaysPausedThenGoesOnWithNothingLostOrDoubled)
 {
-    SKIP_UNLESS_NATIVE(posix_terminal);
     const Pause& pause = GetParam();
     OnATerminal run(quiet_keys);
     run.read_more(10 * run.pass_size());
@@ -219,7 +216,6 @@ class EndedOnTerminal : public testing::TestWithParam<TerminalEnding> {};
 
 TEST_P(EndedOnTerminal, EndsPromptlyWithNoClosingText)
 {
-    SKIP_UNLESS_NATIVE(posix_terminal);
     const TerminalEnding& ending = GetParam();
     OnATerminal run(quiet_keys);
     run.read_more(10 * run.pass_size());

@@ -1,0 +1,126 @@
+// What the program costs: the heap allocations it makes and the
+// instructions a pass takes, counted by valgrind.
+
+#include "checks.hpp"
+
+#include <cctype>
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace test {
+namespace {
+
+// --- Memory ----------------------------------------------------------------
+
+// Runs the program under memcheck until its output, capped at n passes,
+// fails; returns the number of heap allocations it made.
+long heap_allocations(std::size_t n)
+{
+    Fd out = temp_file();
+    Pipe err = make_pipe();
+    Launch launch;
+    launch.wrapper = {target().valgrind, "--leak-check=full", "--error-exitcode=99", "--vgdb=no"};
+    launch.out = out.get();
+    launch.err = err.write.get();
+    launch.ignored = {SIGXFSZ};
+    launch.file_size_limit = n * target().pass().size();
+    Child child(launch);
+    err.write.reset();
+    const std::string log = read_exact(err.read.get(), ~std::size_t{0});
+    // Status 1 is the program's own; memcheck's errors and leaks give 99.
+    EXPECT_EQ(child.wait(), exited(1)) << log;
+    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
+    EXPECT_EQ(file_size(out.get()), n * target().pass().size());
+    const std::string summary = "total heap usage: ";
+    const auto at = log.find(summary);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no heap summary in:\n" << log;
+        return -1;
+    }
+    long allocs = 0;
+    for (auto c = log.begin() + static_cast<std::ptrdiff_t>(at + summary.size());
+         c != log.end() && (std::isdigit(static_cast<unsigned char>(*c)) != 0 || *c == ','); ++c) {
+        if (*c != ',') {
+            allocs = allocs * 10 + (*c - '0');
+        }
+    }
+    return allocs;
+}
+
+TEST(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
+{
+    if (target().valgrind.empty() || target().static_program) {
+        GTEST_SKIP() << "valgrind cannot count this build's allocations: "
+                     << (target().static_program ? "the allocator is linked into the program"
+                         : target().sanitized    ? "it is sanitized"
+                         : target().native()     ? "valgrind was not found"
+                                             : "valgrind runs only this machine's own programs");
+    }
+    EXPECT_EQ(heap_allocations(10), heap_allocations(10000));
+}
+
+// --- What a pass costs -------------------------------------------------------
+
+// Runs `program` under callgrind until its output, a file capped at n
+// passes, fails; returns the instructions the whole run took.
+long long instructions(const std::string& program, std::size_t n)
+{
+    Fd out = temp_file();
+    Pipe err = make_pipe();
+    Launch launch;
+    launch.program = program;
+    launch.wrapper = {target().valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                      "--vgdb=no"};
+    launch.out = out.get();
+    launch.err = err.write.get();
+    launch.file_size_limit = n * target().pass().size();
+    // status-feed stops on the failed write; the plain loop, which would
+    // spin on a failed stream, is ended by SIGXFSZ.
+    const bool plain = program != target().program;
+    if (!plain) {
+        launch.ignored = {SIGXFSZ};
+    }
+    Child child(launch);
+    err.write.reset();
+    const std::string log = read_exact(err.read.get(), ~std::size_t{0});
+    EXPECT_EQ(child.wait(), plain ? killed_by(SIGXFSZ) : exited(1)) << log;
+    EXPECT_EQ(read_all(out.get()), passes(n)) << program;
+    const std::string collected = "Collected : ";
+    const auto at = log.find(collected);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no instruction count in:\n" << log;
+        return -1;
+    }
+    return std::stoll(log.substr(at + collected.size()));
+}
+
+// The plain loop (bench/plain.cpp) is one insertion of the block into the
+// default std::cout and std::endl, and nothing else: the least any program
+// that writes its passes as this one must can cost. Instructions, counted
+// over two lengths of run so that start-up and the ending cancel out, hold
+// the program to it without timing anything.
+TEST(Cost, APassCostsWhatThePlainLoopCosts)
+{
+    if (target().valgrind.empty() || target().plain_loop.empty()) {
+        GTEST_SKIP() << "callgrind cannot count this build's instructions: "
+                     << (target().sanitized  ? "it is sanitized"
+                         : target().native() ? "valgrind was not found"
+                                             : "valgrind runs only this machine's own programs");
+    }
+    constexpr std::size_t short_run = 1000;
+    constexpr std::size_t long_run = 11000;
+    const auto per_pass = [&](const std::string& program) {
+        return static_cast<double>(instructions(program, long_run) -
+                                   instructions(program, short_run)) /
+               (long_run - short_run);
+    };
+    const double program = per_pass(target().program);
+    const double plain = per_pass(target().plain_loop);
+    EXPECT_LE(program, plain + 10)
+        << "instructions a pass: status-feed " << program << ", the plain loop " << plain;
+}
+
+}  // namespace
+}  // namespace test
