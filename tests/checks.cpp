@@ -37,6 +37,28 @@ testing::AssertionResult whole_passes(const std::string& text, const std::string
     return only_passes(text, false, newline);
 }
 
+testing::AssertionResult same_text(const std::string& text, const std::string& want)
+{
+    const auto at = std::mismatch(text.begin(), text.end(), want.begin(), want.end());
+    if (at.first == text.end() && at.second == want.end()) {
+        return testing::AssertionSuccess();
+    }
+    const auto from = static_cast<std::size_t>(at.first - text.begin());
+    const auto around = [&](const std::string& s) {
+        const std::size_t start = from < 20 ? 0 : from - 20;
+        return testing::PrintToString(s.substr(start, 60));
+    };
+    return testing::AssertionFailure()
+           << text.size() << " bytes where " << want.size()
+           << " were wanted, first differing at byte " << from << ": " << around(text) << " where "
+           << around(want) << " was wanted";
+}
+
+std::string said(int fd)
+{
+    return read_all(fd, 4096);
+}
+
 std::string failure_line(const std::string& reason)
 {
     return "status-feed: cannot write to standard output: " + reason + target().newline;

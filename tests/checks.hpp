@@ -26,9 +26,17 @@ testing::AssertionResult only_passes(const std::string& text, bool cut,
 testing::AssertionResult whole_passes(const std::string& text,
                                       const std::string& newline = target().newline);
 
+// Whether text is want, shown on failure by its first difference and a few
+// bytes around it, never whole.
+testing::AssertionResult same_text(const std::string& text, const std::string& want);
+
 // The one line on standard error that names why output failed: natively in
 // the C library's words, on Windows in the system's own.
 std::string failure_line(const std::string& reason);
+
+// What the program said on standard error, a file the test gave it: its
+// first 4 KiB at most, more than any right answer.
+std::string said(int fd);
 
 // The program writing into a pipe the test reads.
 struct Piped {

@@ -25,7 +25,10 @@
 //                       trailing spaces cut (console)
 //   after_row TEXT      each row once it has ended, down to the one below
 //                       the cursor (console, ctrl_c)
+//   before_action WHAT  running, or ended: whether the program was still
+//                       running once the rows were read (console)
 //   line TEXT           the row the failure line is on, in UTF-8 (failure)
+//   line_after TEXT     the row below it (failure)
 //   want TEXT           what that line should be, in UTF-8 (failure)
 //   want_bytes HEX      what the file should hold (failure)
 //   read HEX            what came through the pipe (pipe)
@@ -116,6 +119,10 @@ void record_state(const char* when, HANDLE out, HANDLE in)
         GetConsoleScreenBufferInfo(out, &screen) == 0) {
         fail("state");
     }
+    CONSOLE_CURSOR_INFO shape{};
+    if (GetConsoleCursorInfo(out, &shape) == 0) {
+        fail("cursor");
+    }
     char title[1024] = "";
     GetConsoleTitleA(title, sizeof title);
     const std::string prefix = std::string(when) + " ";
@@ -124,6 +131,8 @@ void record_state(const char* when, HANDLE out, HANDLE in)
     say(prefix + "attributes " + hex(screen.wAttributes));
     say(prefix + "output_cp " + hex(GetConsoleOutputCP()));
     say(prefix + "input_cp " + hex(GetConsoleCP()));
+    say(prefix + "cursor_size " + hex(shape.dwSize));
+    say(prefix + "cursor_visible " + hex(static_cast<unsigned long>(shape.bVisible)));
     say(prefix + "title " + title);
 }
 
@@ -238,6 +247,9 @@ void on_console(const char* program, SHORT rows, const std::string& action, DWOR
         say("row " + utf8(row_text(out, y)));
     }
 
+    // A program that stopped by itself would leave the same screen.
+    say(std::string("before_action ") +
+        (WaitForSingleObject(started.hProcess, 0) == WAIT_TIMEOUT ? "running" : "ended"));
     if (action == "ctrl_c") {
         // Wine now and then does not act on a Ctrl-C sent this way (seen
         // once in some 260 runs beside a busy machine: the call succeeded
@@ -277,6 +289,7 @@ void failing(const char* program, const std::string& err_path)
     const std::string prefix = "status-feed: cannot write to standard output: ";
     if (on_console) {
         say("line " + utf8(row_text(out, at.Y)));
+        say("line_after " + utf8(row_text(out, static_cast<SHORT>(at.Y + 1))));
         say("want " + prefix + utf8(disk_full_text<wchar_t>(FormatMessageW)));
     } else {
         say("want_bytes " + hex_bytes(prefix + disk_full_text<char>(FormatMessageA) + "\r\n"));

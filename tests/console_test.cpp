@@ -124,7 +124,7 @@ ConsoleReport probe(const std::string& mode, const std::vector<std::string>& arg
     EXPECT_EQ(how, exited(0)) << "the probe did not finish";
 
     ConsoleReport report;
-    std::istringstream lines(read_all(file.fd.get()));
+    std::istringstream lines(read_all(file.fd.get(), std::size_t{1} << 20));
     std::string line;
     while (std::getline(lines, line)) {
         const auto space = line.find(' ');
@@ -179,8 +179,11 @@ TEST(OnConsole, LeavesTheConsoleAsItFoundIt)
 {
     const ConsoleReport report = on_console("none", 0);
     EXPECT_EQ(report.errors, "");
-    EXPECT_EQ(report.before.size(), 6U);  // modes, attributes, code pages, title
+    // Modes, attributes, code pages, the cursor's size and visibility, title.
+    EXPECT_EQ(report.before.size(), 8U);
     EXPECT_EQ(report.running, report.before);
+    EXPECT_GE(report.rows.size(), std::size_t{probe_rows}) << "it showed too little";
+    EXPECT_EQ(report.value("ended"), "running") << "it ended by itself";
 }
 
 // Under wine a Ctrl-C ends a program with exit code 0; Windows gives
@@ -189,6 +192,8 @@ TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
 {
     const ConsoleReport report = on_console("ctrl_c", 20);
     EXPECT_EQ(report.errors, "");
+    ASSERT_GE(report.rows.size(), std::size_t{probe_rows}) << "it showed too little";
+    ASSERT_EQ(report.value("before_action"), "running") << "it ended by itself";
     const std::string ended = report.value("ended");
     ASSERT_TRUE(ended == "0" || ended == "c000013a")
         << "after " << report.value("ctrl_c_sent") << " Ctrl-C: " << ended;
@@ -202,7 +207,7 @@ TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
         screen += (row == 0 ? "" : "\n") + report.after_rows[row];
     }
     EXPECT_TRUE(only_passes(screen, true, "\n")) << screen;
-    EXPECT_EQ(report.after.size(), 6U);
+    EXPECT_EQ(report.after.size(), 8U);
     EXPECT_EQ(report.after, report.before);
 }
 
@@ -210,9 +215,19 @@ TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
 TEST(EndedOnConsole, ByCtrlCTyped)
 {
     OnAConsole run{Launch{}};
-    ASSERT_TRUE(run.drawn(12));  // two passes
-    run.term.type("\x03");
-    EXPECT_TRUE(run.wait().has_value()) << "still running";
+    ASSERT_TRUE(run.drawn(probe_rows)) << "it showed too little";
+    ASSERT_FALSE(run.child->wait(0ms)) << "it ended by itself";
+    // Wine now and then lets a Ctrl-C go by, as it does one sent through the
+    // console's API: a second is typed if the first has not ended it in half
+    // the wait.
+    std::optional<Exit> how;
+    int typed = 0;
+    while (!how && typed < 2) {
+        run.term.type("\x03");
+        ++typed;
+        how = run.wait(patience / 2);
+    }
+    EXPECT_TRUE(how.has_value()) << "still running after " << typed << " Ctrl-C";
 }
 
 // --- Failing output, as Windows users meet it ---------------------------------
@@ -270,13 +285,17 @@ TEST_P(FailureLineOnWindows, IsInTheSystemsOwnWords)
               speaking(language.locale));
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(report.value("ended"), "1");
-    if (!language.on_console) {
-        EXPECT_EQ(read_all(err.fd.get()), from_hex(report.value("want_bytes")));
-        return;
-    }
-    const std::string want = report.value("want");
-    EXPECT_EQ(report.value("line"), want);
     const std::string english = "status-feed: cannot write to standard output: Disk full.";
+    std::string want;
+    if (language.on_console) {
+        want = report.value("want");
+        EXPECT_EQ(report.value("line"), want);
+        EXPECT_EQ(report.value("line_after"), "") << "more than the one line";
+    } else {
+        want = from_hex(report.value("want_bytes"));
+        EXPECT_EQ(said(err.fd.get()), want);
+        want = want.substr(0, want.size() - 2);  // its CR LF
+    }
     if (language.english) {
         EXPECT_EQ(want, english);
     } else {
@@ -304,7 +323,7 @@ TEST(WindowsPipe, ReaderGoneEndsItWithStatus1AndNothingSaid)
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(from_hex(report.value("read")), passes(read));
     EXPECT_EQ(report.value("ended"), "1");
-    EXPECT_EQ(read_all(err.fd.get()), "");
+    EXPECT_EQ(said(err.fd.get()), "");
 }
 
 }  // namespace

@@ -28,15 +28,16 @@ long heap_allocations(std::size_t n)
     launch.file_size_limit = n * target().pass().size();
     Child child(launch);
     err.write.reset();
-    const std::string log = read_exact(err.read.get(), ~std::size_t{0});
+    const std::string log = read_exact(err.read.get(), std::size_t{1} << 16);
+    const std::string shown = log.substr(0, 4096);
     // Status 1 is the program's own; memcheck's errors and leaks give 99.
-    EXPECT_EQ(child.wait(), exited(1)) << log;
-    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
+    EXPECT_EQ(child.wait(), exited(1)) << shown;
+    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << shown;
     EXPECT_EQ(file_size(out.get()), n * target().pass().size());
     const std::string summary = "total heap usage: ";
     const auto at = log.find(summary);
     if (at == std::string::npos) {
-        ADD_FAILURE() << "no heap summary in:\n" << log;
+        ADD_FAILURE() << "no heap summary in:\n" << shown;
         return -1;
     }
     long allocs = 0;
@@ -84,13 +85,14 @@ long long instructions(const std::string& program, std::size_t n)
     }
     Child child(launch);
     err.write.reset();
-    const std::string log = read_exact(err.read.get(), ~std::size_t{0});
-    EXPECT_EQ(child.wait(), plain ? killed_by(SIGXFSZ) : exited(1)) << log;
-    EXPECT_EQ(read_all(out.get()), passes(n)) << program;
+    const std::string log = read_exact(err.read.get(), std::size_t{1} << 16);
+    const std::string shown = log.substr(0, 4096);
+    EXPECT_EQ(child.wait(), plain ? killed_by(SIGXFSZ) : exited(1)) << shown;
+    EXPECT_TRUE(same_text(read_all(out.get()), passes(n))) << program;
     const std::string collected = "Collected : ";
     const auto at = log.find(collected);
     if (at == std::string::npos) {
-        ADD_FAILURE() << "no instruction count in:\n" << log;
+        ADD_FAILURE() << "no instruction count in:\n" << shown;
         return -1;
     }
     return std::stoll(log.substr(at + collected.size()));

@@ -56,8 +56,8 @@ TEST(Stream, HoldsExactlyNPassesInAFileCappedAtNPasses)
         launch.file_size_limit = n * target().pass().size();
         Child child(launch);
         EXPECT_EQ(child.wait(), exited(1));
-        EXPECT_EQ(read_all(out.get()), passes(n));
-        EXPECT_EQ(read_all(err.get()), failure_line("File too large"));
+        EXPECT_TRUE(same_text(read_all(out.get()), passes(n)));
+        EXPECT_EQ(said(err.get()), failure_line("File too large"));
     }
 }
 #endif
@@ -96,7 +96,7 @@ TEST_P(IgnoresInput, AndWritesTheSamePasses)
     Piped run(launch);
     EXPECT_EQ(read_exact(run.reader.get(), 3 * target().pass().size()), passes(3));
     run.child.reset();
-    EXPECT_EQ(read_all(run.err.get()), "");
+    EXPECT_EQ(said(run.err.get()), "");
     if (inputs.in == Inputs::data_waiting) {
         in.write.reset();
         EXPECT_EQ(read_exact(in.read.get(), waiting.size() + 1), waiting)
@@ -203,7 +203,7 @@ TEST(Writes, EveryPassIsOneWriteOfItsOwn)
         ASSERT_EQ(std::string(record.data(), static_cast<std::size_t>(got)), target().pass())
             << "write " << write;
     }
-    EXPECT_EQ(read_all(err.get()), "");
+    EXPECT_EQ(said(err.get()), "");
 }
 #endif
 
@@ -335,15 +335,15 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
     }
     EXPECT_EQ(child.wait(), windows_program ? failure.windows : failure.posix);
     const char* reason = windows_program ? failure.wine_reason : failure.posix_reason;
-    EXPECT_EQ(read_all(err.get()), reason == nullptr ? "" : failure_line(reason));
+    EXPECT_EQ(said(err.get()), reason == nullptr ? "" : failure_line(reason));
     if (failure.out == Failure::full_nonblocking_pipe) {
         const std::string held = read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()));
         EXPECT_FALSE(held.empty());
         EXPECT_TRUE(whole_passes(held));
     } else if (failure.out == Failure::file_limit_in_a_pass) {
         // The write that meets the limit hands over what fits of the pass.
-        EXPECT_EQ(read_all(file.get()),
-                  passes(limit_passes) + target().pass().substr(0, limit_bytes));
+        EXPECT_TRUE(same_text(read_all(file.get()),
+                              passes(limit_passes) + target().pass().substr(0, limit_bytes)));
     }
 }
 
@@ -413,7 +413,7 @@ TEST_P(FillingDisk, EndsItWithStatus1AndSaysSoAfterWholePasses)
     launch.err = err.get();
     Child child(launch);
     EXPECT_EQ(child.wait(), exited(1));
-    EXPECT_EQ(read_all(err.get()),
+    EXPECT_EQ(said(err.get()),
               failure_line(windows_program ? "Disk full." : "No space left on device"));
     const std::string held = read_all(out->get());
     EXPECT_EQ(held.size(), GetParam());

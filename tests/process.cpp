@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,8 +102,10 @@ void place_stream(int from, int to)
     for (const int sig : launch.ignored) {
         std::signal(sig, SIG_IGN);
     }
+    // No core files from the signals whose default leaves one.
     const rlimit fsize{launch.file_size_limit, launch.file_size_limit};
-    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
+    const rlimit core{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0 || setrlimit(RLIMIT_CORE, &core) != 0) {
         _exit(126);
     }
     place_stream(tty == -1 ? launch.in : tty, STDIN_FILENO);
@@ -116,6 +119,16 @@ void place_stream(int from, int to)
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     execve(argv[0], argv, envp);
     _exit(127);
+}
+
+// In a child just forked from `parent`: it dies with the process that
+// started it, so that no program of the suite outlives a test that is
+// killed.
+void die_with(pid_t parent)
+{
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+        _exit(126);
+    }
 }
 
 void unblock_all_signals()
@@ -156,11 +169,13 @@ extern "C" void pass_on_hangup(int /*sig*/)
     hangup.sa_flags = SA_RESTART;
     sigaction(SIGHUP, &hangup, nullptr);
 
+    const pid_t shell = getpid();
     const pid_t job = fork();
     if (job < 0) {
         _exit(126);
     }
     if (job == 0) {
+        die_with(shell);
         // Still in the shell's (foreground) group until here, so the job
         // must not be stopped by SIGTTOU for taking the terminal over.
         std::signal(SIGTTOU, SIG_IGN);
@@ -374,13 +389,14 @@ Fd open_path(const char* path, int flags)
     return Fd(fd);
 }
 
-std::string read_all(int fd)
+std::string read_all(int fd, std::size_t limit)
 {
     std::string result;
     std::array<char, 65536> buffer{};
     off_t offset = 0;
-    for (;;) {
-        const ssize_t n = pread(fd, buffer.data(), buffer.size(), offset);
+    while (result.size() < limit) {
+        const ssize_t n =
+            pread(fd, buffer.data(), std::min(buffer.size(), limit - result.size()), offset);
         if (n < 0) {
             fail("pread");
         }
@@ -390,6 +406,7 @@ std::string read_all(int fd)
         result.append(buffer.data(), static_cast<std::size_t>(n));
         offset += n;
     }
+    return result;
 }
 
 std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit)
@@ -504,7 +521,8 @@ std::string Terminal::drain() const
     // of it. EIO: the slave side is closed by everyone.
     std::string result;
     std::array<char, 65536> buffer{};
-    for (;;) {
+    // Bounded, as the program may write as fast as this reads.
+    while (result.size() < (std::size_t{1} << 20)) {
         const ssize_t got = ::read(master(), buffer.data(), buffer.size());
         if (got > 0) {
             result.append(buffer.data(), static_cast<std::size_t>(got));
@@ -514,6 +532,7 @@ std::string Terminal::drain() const
             fail("read");
         }
     }
+    return result;
 }
 
 void Terminal::set_size(unsigned short rows, unsigned short columns) const
@@ -553,12 +572,14 @@ Child::Child(const Launch& launch)
     std::vector<char*> argp = pointers(argv);
     std::vector<char*> envp = pointers(env);
 
+    const pid_t test = getpid();
     if (launch.terminal == nullptr) {
         pid_ = fork();
         if (pid_ < 0) {
             fail("fork");
         }
         if (pid_ == 0) {
+            die_with(test);
             unblock_all_signals();
             exec_program(launch, -1, argp.data(), envp.data());
         }
@@ -571,6 +592,7 @@ Child::Child(const Launch& launch)
         fail("fork");
     }
     if (shell_ == 0) {
+        die_with(test);
         unblock_all_signals();
         be_shell(launch, argp.data(), envp.data(), reports.write.get());
     }

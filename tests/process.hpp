@@ -58,7 +58,9 @@ Fd open_path(const char* path, int flags);
 // nothing is left mounted whatever becomes of the test). Nothing, with
 // the reason in `why_not`, where this machine lets no mount be made.
 std::optional<Fd> file_on_small_disk(std::size_t size, std::string& why_not);
-std::string read_all(int fd);  // from offset 0 of a file
+// From offset 0 of a file, at most `limit` bytes: no case needs more, and a
+// program gone wrong can fill a file faster than a test can look at it.
+std::string read_all(int fd, std::size_t limit = std::size_t{16} << 20);
 // Reads exactly n bytes from a pipe; fewer only if it ends or time runs out.
 std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit = patience);
 std::size_t file_size(int fd);
@@ -103,7 +105,9 @@ struct Launch {
     // from its parent; every other signal it meets at its default.
     std::vector<int> ignored;
     std::vector<int> blocked;
-    rlim_t file_size_limit = RLIM_INFINITY;
+    // No case needs more than this in a file; a program gone wrong then
+    // fills no disk (SIGXFSZ ends it).
+    rlim_t file_size_limit = rlim_t{64} << 20;
     std::vector<std::string> wrapper;  // runs the program, e.g. valgrind
     // Runs the program as a shell runs a foreground job on this terminal: in
     // a session whose controlling terminal it is, in a process group of its

@@ -51,7 +51,7 @@ TEST_P(EndedFromOutside, EndsBySignalWithNoClosingText)
     }
     child.signal(ending.sig);
     EXPECT_EQ(child.wait(), killed_by(ending.sig));
-    EXPECT_EQ(read_all(err.get()), "");
+    EXPECT_EQ(said(err.get()), "");
     if (ending.blocked) {
         EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()))));
     } else {

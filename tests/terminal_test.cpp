@@ -229,7 +229,7 @@ TEST_P(EndedOnTerminal, EndsPromptlyWithNoClosingText)
         run.term.hang_up();
     }
     const std::optional<Exit> how = run.child->wait();
-    const std::string err = read_all(run.err.get());
+    const std::string err = said(run.err.get());
     if (ending.write_may_fail_first && !err.empty()) {
         EXPECT_EQ(err, failure_line("Input/output error"));
         EXPECT_TRUE(how == ending.how || how == exited(1)) << testing::PrintToString(how);
