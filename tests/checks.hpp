@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -62,6 +63,24 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = patience)
         std::this_thread::sleep_for(2ms);
     }
     return true;
+}
+
+// Whether the program is still running and what it has written, as
+// `written()` counts it, grows within patience: a program that stopped by
+// itself, or stopped writing, would leave what came so far looking right.
+template <typename Written>
+testing::AssertionResult still_writing(Child& child, Written written)
+{
+    const std::size_t before = written();
+    const bool grew = eventually([&] { return written() > before || child.wait(0ms); });
+    if (const std::optional<Exit> how = child.wait(0ms)) {
+        return testing::AssertionFailure()
+               << "it ended by itself, with " << testing::PrintToString(*how);
+    }
+    if (!grew) {
+        return testing::AssertionFailure() << "it wrote nothing more";
+    }
+    return testing::AssertionSuccess();
 }
 
 // Names each case of a table after its `name`.

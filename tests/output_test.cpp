@@ -62,6 +62,64 @@ TEST(Stream, HoldsExactlyNPassesInAFileCappedAtNPasses)
 }
 #endif
 
+// Some ten million passes, every byte of them looked at, and the program
+// still going at the end.
+TEST(Stream, KeepsGoingForTenMillionPasses)
+{
+    Piped run;
+    constexpr std::size_t many = 10'000'000;
+    constexpr std::size_t chunk = 1U << 14;  // passes read and checked at a time
+    const std::string want = passes(chunk);
+    for (std::size_t done = 0; done < many; done += chunk) {
+        const std::string got = read_exact(run.reader.get(), want.size());
+        ASSERT_TRUE(same_text(got, want)) << "after " << done << " passes";
+    }
+    std::size_t more = 0;
+    EXPECT_TRUE(still_writing(*run.child, [&] {
+        return more += read_exact(run.reader.get(), bytes_waiting(run.reader.get())).size();
+    }));
+}
+
+// As `status-feed >> log` runs it: what the file held stays, and the
+// passes follow it.
+TEST(Stream, AppendsToWhatAFileHolds)
+{
+    const Fd file = temp_file();
+    const std::string held = "an earlier line\n";
+    ASSERT_EQ(write(file.get(), held.data(), held.size()), static_cast<ssize_t>(held.size()));
+    // An open file of its own, at offset 0, as the shell opens it for >>.
+    const Fd log =
+        open_path(("/proc/self/fd/" + std::to_string(file.get())).c_str(), O_WRONLY | O_APPEND);
+    Fd err = temp_file();
+    Launch launch;
+    launch.out = log.get();
+    launch.err = err.get();
+    Child child(launch);
+    ASSERT_TRUE(eventually(
+        [&] { return file_size(file.get()) > held.size() + 3 * target().pass().size(); }));
+    EXPECT_TRUE(still_writing(child, [&] { return file_size(file.get()); }));
+    child.signal(SIGKILL);
+    child.wait();
+    const std::string text = read_all(file.get());
+    EXPECT_TRUE(same_text(text.substr(0, held.size()), held));
+    EXPECT_TRUE(only_passes(text.substr(held.size()), true));
+    EXPECT_NE(fcntl(log.get(), F_GETFL) & O_APPEND, 0) << "O_APPEND was cleared";
+    EXPECT_EQ(said(err.get()), "");
+}
+
+// Into the null device, which takes everything, it never stops.
+TEST(Stream, KeepsGoingIntoTheNullDevice)
+{
+    const Fd null = open_path("/dev/null", O_WRONLY);
+    Fd err = temp_file();
+    Launch launch;
+    launch.out = null.get();
+    launch.err = err.get();
+    Child child(launch);
+    EXPECT_FALSE(child.wait(3s)) << "it ended by itself";
+    EXPECT_EQ(said(err.get()), "");
+}
+
 // --- Inputs are ignored ----------------------------------------------------
 
 struct Inputs {
@@ -95,6 +153,10 @@ TEST_P(IgnoresInput, AndWritesTheSamePasses)
     }
     Piped run(launch);
     EXPECT_EQ(read_exact(run.reader.get(), 3 * target().pass().size()), passes(3));
+    std::size_t more = 0;
+    EXPECT_TRUE(still_writing(*run.child, [&] {
+        return more += read_exact(run.reader.get(), bytes_waiting(run.reader.get())).size();
+    }));
     run.child.reset();
     EXPECT_EQ(said(run.err.get()), "");
     if (inputs.in == Inputs::data_waiting) {
@@ -141,37 +203,45 @@ class Flushes : public testing::TestWithParam<const char*> {};
 // Paused at any moment, the program has handed over every pass it finished.
 TEST_P(Flushes, WholePassesWheneverPaused)
 {
-    const bool to_pipe = std::string(GetParam()) == "pipe";
-    Pipe pipe = make_pipe();
+    const std::string sink = GetParam();
+    // A pipe, or a stream socket as a service manager's log takes it: what
+    // has arrived is read; or a file.
+    Pipe reader = sink == "socket" ? socket_pair(SOCK_STREAM) : make_pipe();
     Fd file = temp_file();
     Fd err = temp_file();
     Launch launch;
-    launch.out = to_pipe ? pipe.write.get() : file.get();
+    launch.out = sink == "file" ? file.get() : reader.write.get();
     launch.err = err.get();
     Child child(launch);
-    pipe.write.reset();
+    reader.write.reset();
 
+    std::size_t seen = 0;  // bytes checked
+    const auto arrived = [&] {
+        std::string more =
+            sink == "file" ? read_all(file.get(), launch.file_size_limit, static_cast<off_t>(seen))
+                           : read_exact(reader.read.get(), bytes_waiting(reader.read.get()));
+        seen += more.size();
+        return more;
+    };
     // Under an emulator the program may take seconds to start writing.
-    ASSERT_TRUE(eventually(
-        [&] { return (to_pipe ? bytes_waiting(pipe.read.get()) : file_size(file.get())) > 0; }));
-    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return (sink == "file" ? file_size(file.get()) : bytes_waiting(reader.read.get())) > 0;
+    }));
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 7));
         child.signal(SIGSTOP);
         ASSERT_TRUE(eventually([&] { return process_state(child.pid()) == 'T'; }));
-        if (to_pipe) {
-            seen += read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()));
-        } else {
-            seen = read_all(file.get());
-        }
-        ASSERT_TRUE(whole_passes(seen));
+        ASSERT_TRUE(whole_passes(arrived())) << "after " << seen << " bytes";
         child.signal(SIGCONT);
     }
-    EXPECT_FALSE(seen.empty());
+    EXPECT_TRUE(still_writing(child, [&] {
+        arrived();
+        return seen;
+    }));
 }
 
-INSTANTIATE_TEST_SUITE_P(, Flushes, testing::Values("pipe", "file"));
+INSTANTIATE_TEST_SUITE_P(, Flushes, testing::Values("pipe", "file", "socket"));
 
 #if !STATUS_FEED_WINDOWS_PROGRAM
 // Through a socket of records, each write the program makes arrives as one
@@ -394,6 +464,24 @@ INSTANTIATE_TEST_SUITE_P(, FailingOutput, testing::ValuesIn(for_this_program({
             true}})),
     by_name);
 // clang-format on
+
+#if !STATUS_FEED_WINDOWS_PROGRAM
+// The line gives the reason in the C library's own words whatever language
+// the environment asks for, as the program reads no environment.
+TEST(FailureLine, IsTheSameWhateverLanguageTheEnvironmentAsksFor)
+{
+    const Fd full = open_path("/dev/full", O_WRONLY);
+    Fd err = temp_file();
+    Launch launch;
+    launch.out = full.get();
+    launch.err = err.get();
+    launch.env = std::vector<std::string>{"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "LANGUAGE=de",
+                                          "LOCPATH=" + target().locales};
+    Child child(launch);
+    EXPECT_EQ(child.wait(), exited(1));
+    EXPECT_EQ(said(err.get()), failure_line("No space left on device"));
+}
+#endif
 
 // A file whose disk fills, at sizes that leave room for part of a pass: the
 // system takes what fits of the write that meets the end, and refuses the

@@ -389,11 +389,11 @@ Fd open_path(const char* path, int flags)
     return Fd(fd);
 }
 
-std::string read_all(int fd, std::size_t limit)
+std::string read_all(int fd, std::size_t limit, off_t from)
 {
     std::string result;
     std::array<char, 65536> buffer{};
-    off_t offset = 0;
+    off_t offset = from;
     while (result.size() < limit) {
         const ssize_t n =
             pread(fd, buffer.data(), std::min(buffer.size(), limit - result.size()), offset);
@@ -541,6 +541,20 @@ void Terminal::set_size(unsigned short rows, unsigned short columns) const
     if (ioctl(master(), TIOCSWINSZ, &size) != 0) {
         fail("TIOCSWINSZ");
     }
+}
+
+winsize Terminal::size() const
+{
+    winsize size{};
+    if (ioctl(master(), TIOCGWINSZ, &size) != 0) {
+        fail("TIOCGWINSZ");
+    }
+    return size;
+}
+
+pid_t Terminal::foreground() const
+{
+    return tcgetpgrp(master());
 }
 
 void Terminal::type(const std::string& keys) const
@@ -711,12 +725,17 @@ std::string pass_text(const std::string& newline)
 const Target& target()
 {
     constexpr bool windows = STATUS_FEED_WINDOWS_PROGRAM != 0;
-    static const Target t{STATUS_FEED_PROGRAM,        windows,
-                          STATUS_FEED_EMULATOR,       STATUS_FEED_CONSOLE_PROBE,
+    static const Target t{STATUS_FEED_PROGRAM,
+                          windows,
+                          STATUS_FEED_EMULATOR,
+                          STATUS_FEED_CONSOLE_PROBE,
                           STATUS_FEED_LOCALES,
                           windows ? "\r\n" : "\n",  // the C runtime's text mode
-                          STATUS_FEED_VALGRIND,       STATUS_FEED_PLAIN_LOOP,
-                          STATUS_FEED_SANITIZED != 0, STATUS_FEED_STATIC_PROGRAM != 0};
+                          STATUS_FEED_VALGRIND,
+                          STATUS_FEED_STRACE,
+                          STATUS_FEED_PLAIN_LOOP,
+                          STATUS_FEED_SANITIZED != 0,
+                          STATUS_FEED_STATIC_PROGRAM != 0};
     return t;
 }
 

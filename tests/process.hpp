@@ -2,6 +2,7 @@
 // through pipes and files, as a shell would.
 #pragma once
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -58,9 +59,9 @@ Fd open_path(const char* path, int flags);
 // nothing is left mounted whatever becomes of the test). Nothing, with
 // the reason in `why_not`, where this machine lets no mount be made.
 std::optional<Fd> file_on_small_disk(std::size_t size, std::string& why_not);
-// From offset 0 of a file, at most `limit` bytes: no case needs more, and a
+// From offset `from` of a file, at most `limit` bytes: no case needs more, and a
 // program gone wrong can fill a file faster than a test can look at it.
-std::string read_all(int fd, std::size_t limit = std::size_t{16} << 20);
+std::string read_all(int fd, std::size_t limit = std::size_t{16} << 20, off_t from = 0);
 // Reads exactly n bytes from a pipe; fewer only if it ends or time runs out.
 std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit = patience);
 std::size_t file_size(int fd);
@@ -80,6 +81,9 @@ public:
     [[nodiscard]] std::string drain() const;  // all that has arrived, without waiting
     void type(const std::string& keys) const;
     void set_size(unsigned short rows, unsigned short columns) const;
+    [[nodiscard]] winsize size() const;
+    // The terminal's foreground process group.
+    [[nodiscard]] pid_t foreground() const;
     void hang_up() { master_.reset(); }
 
 private:
@@ -164,6 +168,7 @@ struct Target {
     std::string locales;        // where LOCPATH finds the test locales
     std::string newline;        // what one '\n' of the program becomes on output
     std::string valgrind;       // empty when allocations cannot be counted
+    std::string strace;         // the system's tracer; empty where there is none
     std::string plain_loop;     // the benchmark's plain loop, for a build of this machine's
     bool sanitized = false;
     bool static_program = false;  // linked statically: its allocator is inside it

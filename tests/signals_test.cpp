@@ -1,5 +1,5 @@
-// The program ended by signals from outside, and going on through the
-// signals whose default is to be ignored.
+// The program ended by signals from outside, and going on through those
+// whose default is to be ignored or to continue.
 
 #include "checks.hpp"
 
@@ -60,11 +60,57 @@ TEST_P(EndedFromOutside, EndsBySignalWithNoClosingText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndedFromOutside,
-                         testing::Values(Ending{"interrupt", SIGINT, false},
-                                         Ending{"terminate", SIGTERM, false},
-                                         Ending{"interrupt_while_blocked", SIGINT, true},
-                                         Ending{"terminate_while_blocked", SIGTERM, true}),
+// Every signal whose default is to end a process that a person or another
+// program sends it; SIGQUIT's default also leaves a core file, where the
+// system keeps them.
+INSTANTIATE_TEST_SUITE_P(
+    , EndedFromOutside,
+    testing::Values(Ending{"interrupt", SIGINT, false}, Ending{"terminate", SIGTERM, false},
+                    Ending{"quit", SIGQUIT, false}, Ending{"hang_up", SIGHUP, false},
+                    Ending{"alarm", SIGALRM, false}, Ending{"user1", SIGUSR1, false},
+                    Ending{"user2", SIGUSR2, false}, Ending{"kill", SIGKILL, false},
+                    Ending{"interrupt_while_blocked", SIGINT, true},
+                    Ending{"terminate_while_blocked", SIGTERM, true},
+                    Ending{"quit_while_blocked", SIGQUIT, true}),
+    by_name);
+
+// --- Signals it goes on through --------------------------------------------
+
+struct Ignored {
+    const char* name;
+    int sig;
+};
+
+void PrintTo(const Ignored& ignored, std::ostream* out)
+{
+    *out << ignored.name;
+}
+
+class GoesOnThrough : public testing::TestWithParam<Ignored> {};
+
+// The signals whose default is to be ignored, and SIGCONT without a stop:
+// sent over and over while it writes, they change nothing of what it writes.
+TEST_P(GoesOnThrough, SignalsWhoseDefaultIsNotToEndIt)
+{
+    Piped run;
+    std::string seen = read_exact(run.reader.get(), target().pass().size());
+    for (int round = 0; round < 50; ++round) {
+        run.child->signal(GetParam().sig);
+        seen += read_exact(run.reader.get(), 100 * target().pass().size());
+    }
+    EXPECT_TRUE(whole_passes(seen));
+    EXPECT_EQ(seen.size(), 5001 * target().pass().size());
+    std::size_t more = 0;
+    EXPECT_TRUE(still_writing(*run.child, [&] {
+        return more += read_exact(run.reader.get(), bytes_waiting(run.reader.get())).size();
+    }));
+    EXPECT_EQ(said(run.err.get()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, GoesOnThrough,
+                         testing::Values(Ignored{"child", SIGCHLD}, Ignored{"urgent", SIGURG},
+                                         Ignored{"window_changed", SIGWINCH},
+                                         Ignored{"continue", SIGCONT}),
                          by_name);
 
 }  // namespace

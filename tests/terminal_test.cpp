@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace test {
@@ -37,6 +39,8 @@ struct OnATerminal {
         termios modes = term.modes();
         set_modes(modes);
         term.set_modes(modes);
+        found = term.modes();
+        size = term.size();
         const bool crlf = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
         newline = crlf ? "\r\n" : "\n";
         Launch launch;
@@ -57,6 +61,41 @@ struct OnATerminal {
         });
     }
 
+    // Whether the terminal's modes and size are as they were before the
+    // program started, and, while it runs, it is the terminal's foreground
+    // job as its shell made it.
+    testing::AssertionResult as_found(bool running)
+    {
+        const termios now = term.modes();
+        if (now.c_iflag != found.c_iflag || now.c_oflag != found.c_oflag ||
+            now.c_cflag != found.c_cflag || now.c_lflag != found.c_lflag ||
+            std::memcmp(now.c_cc, found.c_cc, sizeof now.c_cc) != 0 ||
+            cfgetispeed(&now) != cfgetispeed(&found) || cfgetospeed(&now) != cfgetospeed(&found)) {
+            return testing::AssertionFailure()
+                   << "the terminal's modes changed: lflag " << std::hex << found.c_lflag << " to "
+                   << now.c_lflag << ", iflag " << found.c_iflag << " to " << now.c_iflag
+                   << ", oflag " << found.c_oflag << " to " << now.c_oflag;
+        }
+        const winsize now_size = term.size();
+        if (now_size.ws_row != size.ws_row || now_size.ws_col != size.ws_col) {
+            return testing::AssertionFailure() << "the terminal's size changed";
+        }
+        if (running && term.foreground() != child->pid()) {
+            return testing::AssertionFailure() << "the foreground group is " << term.foreground()
+                                               << ", not the job's " << child->pid();
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Whether it still runs and writes to the terminal.
+    testing::AssertionResult still_writing()
+    {
+        return test::still_writing(*child, [&] {
+            seen += term.read(10ms);
+            return seen.size();
+        });
+    }
+
     // Keeps reading while the program runs for a while.
     void run_for(std::chrono::milliseconds time)
     {
@@ -67,6 +106,8 @@ struct OnATerminal {
     }
 
     Terminal term;
+    termios found{};  // its modes and size before the program starts
+    winsize size{};
     Fd err = temp_file();
     std::string newline;
     std::string seen;  // all that the terminal has shown
@@ -94,6 +135,26 @@ TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
     EXPECT_TRUE(whole_passes(run.seen.substr(0, run.pass_size()), run.newline));
     run.read_more(3000 * run.pass_size());
     EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(run.still_writing());
+    EXPECT_TRUE(run.as_found(true));
+}
+
+// Resized, as a person drags its window, the kernel sends it SIGWINCH: it
+// goes on, losing and doubling nothing.
+TEST(ResizedTerminal, GoesOnWithNothingLostOrDoubled)
+{
+    OnATerminal run(quiet_keys);
+    run.read_more(10 * run.pass_size());
+    for (unsigned short round = 0; round < 20; ++round) {
+        run.term.set_size(static_cast<unsigned short>(24 + round),
+                          static_cast<unsigned short>(80 - round));
+        run.read_more(100 * run.pass_size());
+    }
+    run.size = run.term.size();
+    EXPECT_GE(run.seen.size(), 2010 * run.pass_size());
+    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(run.still_writing());
+    EXPECT_TRUE(run.as_found(true));
 }
 
 // Paused at any moment and resumed, the program loses and doubles nothing.
@@ -117,6 +178,7 @@ TEST_P(OnTerminal, LosesAndDoublesNothingWhenPausedAtAnyMoment)
     }
     run.read_more(1000 * run.pass_size());
     EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(run.still_writing());
 }
 
 INSTANTIATE_TEST_SUITE_P(, OnTerminal,
@@ -189,6 +251,8 @@ TEST_P(PausedOnTerminal, StaysPausedThenGoesOnWithNothingLostOrDoubled)
     run.read_more(1000 * run.pass_size());
     EXPECT_GE(run.seen.size(), paused_at + 1000 * run.pass_size());
     EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(run.still_writing());
+    EXPECT_TRUE(run.as_found(true));
 }
 
 INSTANTIATE_TEST_SUITE_P(, PausedOnTerminal,
@@ -198,8 +262,10 @@ INSTANTIATE_TEST_SUITE_P(, PausedOnTerminal,
 
 struct TerminalEnding {
     const char* name;
-    bool stopped_first;  // by SIGSTOP
-    const char* keys;    // typed to end it; none: the terminal hangs up
+    // Before it is ended: stopped by SIGSTOP, or stopped by Ctrl-Z and
+    // then resumed by SIGCONT, as `fg` does.
+    enum { running, stopped, suspended_and_resumed } first;
+    const char* keys;  // typed to end it; none: the terminal hangs up
     Exit how;
     // Hung up while it runs, its next write can fail before the SIGHUP comes:
     // it then names the failure (which a person's terminal no longer shows)
@@ -219,10 +285,18 @@ TEST_P(EndedOnTerminal, EndsPromptlyWithNoClosingText)
     const TerminalEnding& ending = GetParam();
     OnATerminal run(quiet_keys);
     run.read_more(10 * run.pass_size());
-    if (ending.stopped_first) {
+    ASSERT_TRUE(run.still_writing());
+    if (ending.first == TerminalEnding::stopped) {
         run.child->signal(SIGSTOP);
         ASSERT_EQ(run.child->stopped_by(), SIGSTOP);
+    } else if (ending.first == TerminalEnding::suspended_and_resumed) {
+        run.term.type("\x1a");
+        ASSERT_EQ(run.child->stopped_by(), SIGTSTP);
+        EXPECT_TRUE(run.as_found(true));
+        run.child->signal(SIGCONT);
+        ASSERT_TRUE(run.still_writing());
     }
+    EXPECT_TRUE(run.as_found(true));
     if (ending.keys != nullptr) {
         run.term.type(ending.keys);
     } else {
@@ -238,18 +312,25 @@ TEST_P(EndedOnTerminal, EndsPromptlyWithNoClosingText)
         EXPECT_EQ(err, "");
     }
     if (ending.keys != nullptr) {
+        // The terminal outlives it: the person is left with it as it was.
         run.seen += run.term.drain();
         EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+        EXPECT_TRUE(run.as_found(false));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndedOnTerminal,
-                         testing::Values(TerminalEnding{"ctrl_c", false, "\x03", killed_by(SIGINT)},
-                                         TerminalEnding{"hang_up_while_running", false, nullptr,
-                                                        killed_by(SIGHUP), true},
-                                         TerminalEnding{"hang_up_while_stopped", true, nullptr,
-                                                        killed_by(SIGHUP)}),
-                         by_name);
+INSTANTIATE_TEST_SUITE_P(
+    , EndedOnTerminal,
+    testing::Values(TerminalEnding{"ctrl_c", TerminalEnding::running, "\x03", killed_by(SIGINT)},
+                    TerminalEnding{"ctrl_backslash", TerminalEnding::running, "\x1c",
+                                   killed_by(SIGQUIT)},
+                    TerminalEnding{"ctrl_z_fg_ctrl_c", TerminalEnding::suspended_and_resumed,
+                                   "\x03", killed_by(SIGINT)},
+                    TerminalEnding{"hang_up_while_running", TerminalEnding::running, nullptr,
+                                   killed_by(SIGHUP), true},
+                    TerminalEnding{"hang_up_while_stopped", TerminalEnding::stopped, nullptr,
+                                   killed_by(SIGHUP)}),
+    by_name);
 
 }  // namespace
 }  // namespace test
