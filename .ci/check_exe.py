@@ -4,8 +4,10 @@ it up: a console program (subsystem Windows CUI, version 6.0, OS version
 6.0), ASLR, DEP, NO_SEH (and no SEH frame in its code), terminal-server
 aware, a right header checksum, no link time stamp (the build's; stripping
 stamps a packaged one with the release's time), only system DLLs, no
-console control handler of its own, a version resource with the release's
-numbers and the license's copyright line, and its application manifest.
+console control handler of its own and no call of the C runtime's signal()
+but its start-up's own, a version resource with the release's numbers, the
+product's name and the license's copyright line and holder, and its
+application manifest.
 
 Usage: .ci/check_exe.py [--stripped] EXE...   (Debian's python3-pefile)
   --stripped  also: the .exe carries no symbols and no debug info, as the
@@ -42,6 +44,21 @@ def release_version():
 def copyright_line():
     text = (ROOT / "LICENSE").read_text(encoding="utf-8")
     return re.search(r"^Copyright .*$", text, re.MULTILINE).group(0)
+
+
+def holder():
+    """Who the license's copyright line names."""
+    return re.sub(r"^Copyright (\(c\) )?[0-9, -]+", "", copyright_line())
+
+
+def product():
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    return re.search(r"^project\((\S+)", text, re.MULTILINE).group(1)
+
+
+def code(path):
+    return subprocess.run(["i686-w64-mingw32-objdump", "-d", str(path)], check=True,
+                          capture_output=True, text=True).stdout
 
 
 def headers(pe, strip):
@@ -81,11 +98,23 @@ def imports(pe):
 def seh_frames(path):
     """NO_SEH is true only while the code writes no SEH frame: nothing is
     stored through %fs, where the thread's frame list starts."""
-    code = subprocess.run(["i686-w64-mingw32-objdump", "-d", str(path)], check=True,
-                          capture_output=True, text=True).stdout
-    for line in code.splitlines():
+    for line in code(path).splitlines():
         if re.search(r",\s*%fs:", line):
             yield f"an SEH frame written: {line.strip()}"
+
+
+def signal_callers(path):
+    """The C runtime's start-up calls signal() from its fault filter, to read
+    the handler a fault would meet; any other caller would set one (such as
+    SIGBREAK's, which the runtime's console handler obeys)."""
+    function = None
+    for line in code(path).splitlines():
+        label = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
+        if label:
+            function = label.group(1)
+        elif re.search(r"\scall\s+\w+ <_signal>", line) and \
+                function != "__gnu_exception_handler@4":
+            yield f"signal() called from {function}"
 
 
 def resources(pe, kind):
@@ -114,6 +143,10 @@ def version_resource(pe):
             yield f"{key} {strings.get(key)!r}, not the release's {major}.{minor}.{patch}"
     if strings.get("LegalCopyright") != copyright_line():
         yield f"LegalCopyright {strings.get('LegalCopyright')!r}, not {copyright_line()!r}"
+    for key, want in (("ProductName", product()), ("InternalName", product()),
+                      ("OriginalFilename", product() + ".exe"), ("CompanyName", holder())):
+        if strings.get(key) != want:
+            yield f"{key} {strings.get(key)!r}, not {want!r}"
 
 
 def manifest(pe):
@@ -154,6 +187,8 @@ def main():
                   manifest(pe)]
         if strip:
             checks.append(stripped(pe, path))
+        else:
+            checks.append(signal_callers(path))
         for check in checks:
             faults += [f"{path}: {fault}" for fault in check]
     for fault in faults:

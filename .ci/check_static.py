@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Checks the .tar.gz's program: a static PIE that needs nothing of the
-system it lands on (no interpreter, no NEEDED entry), stripped, and hardened
-as the dynamic program is (full RELRO, a stack that is not executable); and,
-in its unstripped build, the stack protector and the fortified calls.
+"""Checks the .tar.gz's program, for x86-64 or aarch64: a static PIE that
+needs nothing of the system it lands on (no interpreter, no NEEDED entry),
+stripped, and hardened as the dynamic program is (full RELRO, a stack that
+is not executable); and, in its unstripped build, the stack protector in
+main's code and the fortified calls.
 
 Usage: .ci/check_static.py PACKAGED UNSTRIPPED
 """
@@ -39,11 +40,25 @@ def packaged(path):
         yield "not stripped"
 
 
+def objdump(path):
+    """The binutils objdump that reads the program's machine."""
+    machine = re.search(r"Machine:\s+(.*)", readelf("-h", path)).group(1)
+    return "aarch64-linux-gnu-objdump" if "AArch64" in machine else "objdump"
+
+
+def function_code(path, name):
+    return subprocess.run([objdump(path), "-d", "--no-show-raw-insn", f"--disassemble={name}",
+                           path], check=True, capture_output=True, text=True).stdout
+
+
 def unstripped(path):
     symbols = subprocess.run(["nm", path], check=True, capture_output=True, text=True).stdout
     defined = set(re.findall(r"^\w+ [TtWw] (\S+)$", symbols, re.MULTILINE))
-    if "__stack_chk_fail" not in defined:
-        yield "no stack protector (__stack_chk_fail)"
+    # Every static link of the C library defines __stack_chk_fail: the
+    # protector is seen where it works, in main's own code, which tests its
+    # canary and calls the failure routine when it has changed.
+    if not re.search(r"\s(call|bl)\s+\w+ <__stack_chk_fail>", function_code(path, "main")):
+        yield "no stack protector in main (no call to __stack_chk_fail)"
     # The one formatted write the program makes, fortified.
     if "__fprintf_chk" not in defined:
         yield "no fortified calls (__fprintf_chk)"

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Lists what a package holds, one "MODE PATH" line a member, sorted, with
-folders ending in "/": a .tar.gz, a .zip or a .deb (its data.tar.gz).
+folders ending in "/": a .tar.gz, a .zip or a .deb (its data.tar.gz). With
+--extract NAME, writes the bytes of the one file of that name instead.
 
-Usage: .ci/package_contents.py PACKAGE
+Usage: .ci/package_contents.py [--extract NAME] PACKAGE
 """
 
 import io
@@ -16,7 +17,8 @@ def tar_members(archive):
         name = member.name.removeprefix("./")
         if name in ("", "."):
             continue
-        yield member.mode & 0o7777, name + ("/" if member.isdir() else "")
+        yield (member.mode & 0o7777, name + ("/" if member.isdir() else ""),
+               lambda member=member: archive.extractfile(member).read())
 
 
 def deb_data(path):
@@ -34,10 +36,12 @@ def deb_data(path):
 
 
 def members(path):
+    """Each member as (mode, name, a function that reads its bytes)."""
     if path.endswith(".zip"):
         with zipfile.ZipFile(path) as archive:
             for info in archive.infolist():
-                yield info.external_attr >> 16 & 0o7777, info.filename
+                yield (info.external_attr >> 16 & 0o7777, info.filename,
+                       lambda info=info: archive.read(info))
     elif path.endswith(".deb"):
         with tarfile.open(fileobj=io.BytesIO(deb_data(path)), mode="r:gz") as archive:
             yield from tar_members(archive)
@@ -47,8 +51,18 @@ def members(path):
 
 
 def main():
-    for mode, name in sorted(members(sys.argv[1]), key=lambda member: member[1]):
-        print(f"{mode:04o} {name}")
+    args = sys.argv[1:]
+    if len(args) == 3 and args[0] == "--extract":
+        found = [read() for _, name, read in members(args[2])
+                 if name.rsplit("/", 1)[-1] == args[1] and not name.endswith("/")]
+        if len(found) != 1:
+            sys.exit(f"{args[2]}: {len(found)} files named {args[1]}")
+        sys.stdout.buffer.write(found[0])
+    elif len(args) == 1:
+        for mode, name, _ in sorted(members(args[0]), key=lambda member: member[1]):
+            print(f"{mode:04o} {name}")
+    else:
+        sys.exit(__doc__)
 
 
 if __name__ == "__main__":

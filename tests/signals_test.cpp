@@ -47,7 +47,7 @@ TEST_P(EndedFromOutside, EndsBySignalWithNoClosingText)
             return bytes_waiting(pipe.read.get()) > size / 2 && process_state(child.pid()) == 'S';
         }));
     } else {
-        ASSERT_TRUE(eventually([&] { return file_size(file.get()) > 0; }));
+        ASSERT_TRUE(still_writing(child, [&] { return file_size(file.get()); }));
     }
     child.signal(ending.sig);
     EXPECT_EQ(child.wait(), killed_by(ending.sig));

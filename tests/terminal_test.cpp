@@ -51,11 +51,12 @@ struct OnATerminal {
 
     [[nodiscard]] std::size_t pass_size() const { return pass_text(newline).size(); }
 
-    // Reads until n more bytes have arrived, or time runs out.
-    void read_more(std::size_t n)
+    // Reads until n more bytes have arrived, or time runs out; whether they
+    // have.
+    bool read_more(std::size_t n)
     {
         const std::size_t until = seen.size() + n;
-        eventually([&] {
+        return eventually([&] {
             seen += term.read(100ms);
             return seen.size() >= until;
         });
@@ -148,7 +149,7 @@ TEST(ResizedTerminal, GoesOnWithNothingLostOrDoubled)
     for (unsigned short round = 0; round < 20; ++round) {
         run.term.set_size(static_cast<unsigned short>(24 + round),
                           static_cast<unsigned short>(80 - round));
-        run.read_more(100 * run.pass_size());
+        ASSERT_TRUE(run.read_more(100 * run.pass_size())) << "it stopped writing";
     }
     run.size = run.term.size();
     EXPECT_GE(run.seen.size(), 2010 * run.pass_size());

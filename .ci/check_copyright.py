@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Checks the .deb's copyright file against LICENSE: the license's name as
+Debian names it, its text whole, and the copyright line's years and holder.
+
+Usage: .ci/check_copyright.py DEB LICENSE
+"""
+
+import io
+import re
+import sys
+import tarfile
+
+from package_contents import deb_data
+
+# LICENSE's title, and the name Debian's copyright format gives that license.
+DEBIAN_NAMES = {"MIT License": "Expat"}
+
+
+def copyright_file(deb):
+    with tarfile.open(fileobj=io.BytesIO(deb_data(deb)), mode="r:gz") as archive:
+        return archive.extractfile("./usr/share/doc/status-feed/copyright").read().decode()
+
+
+def faults(deb, license_path):
+    with open(license_path, encoding="utf-8") as text:
+        license_text = text.read().strip()
+    title = license_text.splitlines()[0]
+    holder = re.search(r"^Copyright (?:\(c\) )?(.*)$", license_text, re.MULTILINE).group(1)
+    if title not in DEBIAN_NAMES:
+        yield f"LICENSE is the {title!r}, whose Debian name this check does not know"
+        return
+    text = copyright_file(deb)
+    name = re.search(r"^License: (.*)$", text, re.MULTILINE)
+    if not name or name.group(1) != DEBIAN_NAMES[title]:
+        yield f"License: {name.group(1) if name else None!r}, not {DEBIAN_NAMES[title]!r}"
+    stated = re.search(r"^Copyright: (.*)$", text, re.MULTILINE)
+    if not stated or stated.group(1) != holder:
+        yield f"Copyright: {stated.group(1) if stated else None!r}, not {holder!r}"
+    # The license's text: the lines after its name, each indented by one
+    # space, an empty line written " .".
+    block = re.search(r"^License: .*\n((?: .*\n?)*)", text, re.MULTILINE)
+    lines = [line[1:] for line in block.group(1).splitlines()] if block else []
+    if "\n".join("" if line == "." else line for line in lines) != license_text:
+        yield "the license's text is not LICENSE's"
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    found = [f"{sys.argv[1]}: {fault}" for fault in faults(sys.argv[1], sys.argv[2])]
+    for fault in found:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if found else 0)
+
+
+if __name__ == "__main__":
+    main()

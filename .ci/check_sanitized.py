@@ -1,0 +1,34 @@
+#!/usr/bin/python3
+"""Checks that programs are built with AddressSanitizer and
+UndefinedBehaviorSanitizer: each needs both runtimes, as the sanitize
+preset builds the program and the test drivers. A preset whose switch is
+lost (misspelt, say) builds none, and its suite would pass unsanitized.
+
+Usage: .ci/check_sanitized.py PROGRAM...
+"""
+
+import re
+import subprocess
+import sys
+
+RUNTIMES = ("libasan.so", "libubsan.so")
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    faults = []
+    for path in sys.argv[1:]:
+        dynamic = subprocess.run(["readelf", "-W", "-d", path], check=True, capture_output=True,
+                                 text=True).stdout
+        needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+        for runtime in RUNTIMES:
+            if not any(name.startswith(runtime) for name in needed):
+                faults.append(f"{path}: not sanitized (no {runtime} among {', '.join(needed)})")
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()

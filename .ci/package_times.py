@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""Checks that every time a package carries is the release's one time: the
+ar members of a .deb and every member of its control and data archives,
+and every member of a .tar.gz or a .zip. That time is SOURCE_DATE_EPOCH
+where it is set, else midnight UTC of CHANGELOG.md's newest entry's date,
+a second later for each older entry of the same day.
+
+Usage: .ci/package_times.py CHANGELOG PACKAGE...
+"""
+
+import calendar
+import io
+import os
+import re
+import sys
+import tarfile
+import zipfile
+
+
+def release_epoch(changelog):
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    with open(changelog, encoding="utf-8") as text:
+        days = re.findall(r"^## \S+ \((\d{4})-(\d\d)-(\d\d)\)$", text.read(), re.MULTILINE)
+    midnight = calendar.timegm((int(days[0][0]), int(days[0][1]), int(days[0][2]), 0, 0, 0))
+    return midnight + days.count(days[0]) - 1
+
+
+def ar_members(path):
+    with open(path, "rb") as deb:
+        if deb.read(8) != b"!<arch>\n":
+            sys.exit(f"{path}: not an ar archive")
+        while header := deb.read(60):
+            size = int(header[48:58].decode())
+            yield header[:16].decode().strip().rstrip("/"), int(header[16:28].decode()), \
+                deb.read(size + size % 2)[:size]
+
+
+def tar_times(archive):
+    with tarfile.open(fileobj=io.BytesIO(archive)) as members:
+        for member in members.getmembers():
+            yield member.name, int(member.mtime)
+
+
+def times(path):
+    if path.endswith(".deb"):
+        for name, mtime, data in ar_members(path):
+            yield name, mtime
+            if name.startswith(("control.tar", "data.tar")):
+                yield from ((f"{name}:{member}", time) for member, time in tar_times(data))
+    elif path.endswith(".zip"):
+        # A .zip keeps the local time, to two seconds, of where it was made:
+        # packed in UTC.
+        with zipfile.ZipFile(path) as archive:
+            for info in archive.infolist():
+                yield info.filename, calendar.timegm(info.date_time + (0, 0, 0))
+    else:
+        with open(path, "rb") as archive:
+            yield from tar_times(archive.read())
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    epoch = release_epoch(sys.argv[1])
+    faults = []
+    for path in sys.argv[2:]:
+        for name, time in times(path):
+            # The .zip's two-second steps round an odd time down.
+            if time != epoch and not (path.endswith(".zip") and time == epoch - epoch % 2):
+                faults.append(f"{path}: {name} has time {time}, not the release's {epoch}")
+    for fault in faults[:20]:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
