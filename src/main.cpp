@@ -78,7 +78,11 @@ void report_failure()
 
 // A reader that has gone is how a pipeline ends, not a failure to report.
 // Windows, which has no SIGPIPE, meets it every time, with the pipe's own
-// error kept behind the C runtime's EINVAL.
+// error kept behind the C runtime's EINVAL: ERROR_NO_DATA from the pipes
+// its shells make, ERROR_PIPE_NOT_CONNECTED from the pipes and sockets wine
+// hands over. ERROR_BROKEN_PIPE is what Windows names a pipe whose other end
+// has closed; no pipe tried here gives it on a write, and it can mean only
+// that.
 bool reader_gone()
 {
     const DWORD code = _doserrno;
