@@ -22,7 +22,7 @@ namespace {
 #define SKIP_UNLESS_TRACEABLE()                                                                  \
     if (target().strace.empty() || !target().native() || target().sanitized) {                   \
         GTEST_SKIP() << "strace cannot show this build's own calls: "                            \
-                     << (!target().native()   ? "it would trace the emulator's"                  \
+                     << (!target().native()   ? "it would trace qemu's calls"                    \
                          : target().sanitized ? "the sanitizers' runtime makes calls of its own" \
                                               : "strace was not found");                         \
     }

@@ -223,7 +223,7 @@ TEST_P(Flushes, WholePassesWheneverPaused)
         seen += more.size();
         return more;
     };
-    // Under an emulator the program may take seconds to start writing.
+    // Under wine the program may take seconds to start writing.
     ASSERT_TRUE(eventually([&] {
         return (sink == "file" ? file_size(file.get()) : bytes_waiting(reader.read.get())) > 0;
     }));

@@ -44,7 +44,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return result;
 }
 
-// Variables the emulator itself cannot start without; kept even when a test
+// Variables wine itself cannot start without; kept even when a test
 // hands the program an environment of its own.
 bool emulator_needs(const std::string& var)
 {

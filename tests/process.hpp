@@ -100,7 +100,7 @@ struct Launch {
     std::string program;            // empty: the program under test
     std::vector<std::string> args;  // after the program itself
     // No list: the test's own environment. A list, even an empty one: that
-    // environment and no other (an emulator keeps what it needs to start).
+    // environment and no other (wine keeps what it needs to start).
     std::optional<std::vector<std::string>> env;
     int in = null_device;  // a file descriptor, or a Stream
     int out = null_device;
