@@ -62,7 +62,7 @@ std::vector<std::string> calls_from_first_write(const TraceFile& trace)
         const std::string pid = line.substr(0, space);
         std::string call;
         for (const char c : line.substr(space + 1)) {
-            if (c != ' ' || call.empty() || call.back() != ' ') {
+            if (c != ' ' || (!call.empty() && call.back() != ' ')) {
                 call += c;
             }
         }
@@ -93,35 +93,38 @@ std::string write_of(std::size_t size)
 }
 
 // Whether the calls are `size` writes over and over and nothing else, up to
-// the end a SIGKILL makes (which can cut the last call short).
+// the end a SIGKILL makes.
 testing::AssertionResult only_writes(const std::vector<std::string>& calls,
                                      const std::vector<std::size_t>& first,
                                      const std::vector<std::size_t>& then, std::size_t at_least)
 {
+    std::size_t writes = 0;
+    for (; writes < calls.size(); ++writes) {
+        const std::size_t n =
+            writes < first.size() ? first[writes] : then[(writes - first.size()) % then.size()];
+        if (calls[writes] != write_of(n)) {
+            break;
+        }
+    }
+    // The call the SIGKILL cut short, which strace, looking at a process
+    // that is going, may not name right ("???", a call's resumption or a
+    // result it could not read), then the end.
     const auto ends_with = [](const std::string& text, const std::string& end) {
         return text.size() >= end.size() &&
                text.compare(text.size() - end.size(), end.size(), end) == 0;
     };
-    // The end a SIGKILL makes, and a write it cut short.
-    const auto ending = [&](const std::string& call) {
-        return call == "+++ killed by SIGKILL +++" || call.rfind("<... write resumed>", 0) == 0 ||
-               (call.rfind("write(1, \"\"..., ", 0) == 0 &&
-                (ends_with(call, "<unfinished ...>") || ends_with(call, ") = ?")));
+    const auto cut_short = [&](const std::string& call) {
+        return call.rfind("<... ", 0) == 0 || ends_with(call, " = ?") ||
+               ends_with(call, " = ? <unavailable>") || ends_with(call, "<unfinished ...>");
     };
-    std::size_t call = 0;
-    for (; call < calls.size(); ++call) {
-        const std::size_t n =
-            call < first.size() ? first[call] : then[(call - first.size()) % then.size()];
-        if (calls[call] != write_of(n)) {
-            break;
-        }
-    }
-    const std::size_t writes = call;
-    for (; call < calls.size(); ++call) {
-        if (!ending(calls[call])) {
-            return testing::AssertionFailure()
-                   << "after " << writes << " writes of passes: " << calls[call];
-        }
+    const std::size_t rest = calls.size() - writes;
+    const bool ended = rest >= 1 && rest <= 3 && calls.back() == "+++ killed by SIGKILL +++" &&
+                       std::all_of(calls.begin() + static_cast<std::ptrdiff_t>(writes),
+                                   calls.end() - 1, cut_short);
+    if (!ended) {
+        return testing::AssertionFailure()
+               << "after " << writes
+               << " writes of passes: " << (rest == 0 ? "no end" : calls[writes]);
     }
     if (writes < at_least) {
         return testing::AssertionFailure() << "only " << writes << " writes of passes";

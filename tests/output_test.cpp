@@ -470,6 +470,10 @@ INSTANTIATE_TEST_SUITE_P(, FailingOutput, testing::ValuesIn(for_this_program({
 // the environment asks for, as the program reads no environment.
 TEST(FailureLine, IsTheSameWhateverLanguageTheEnvironmentAsksFor)
 {
+    if (access((target().locales + "/de_DE.UTF-8").c_str(), F_OK) != 0) {
+        GTEST_SKIP() << "the German locale was not built: install the locale definitions "
+                        "(Debian: locales)";
+    }
     const Fd full = open_path("/dev/full", O_WRONLY);
     Fd err = temp_file();
     Launch launch;
