@@ -56,7 +56,16 @@ testing::AssertionResult same_text(const std::string& text, const std::string& w
 
 std::string said(int fd)
 {
-    return read_all(fd, 4096);
+    std::string text = read_all(fd, 4096);
+    // qemu reports a signal that ends the program with a core file in its
+    // own last line on standard error.
+    const std::string qemu = "qemu: uncaught target signal ";
+    const auto at = text.rfind(qemu);
+    if (!target().windows && !target().native() && at != std::string::npos &&
+        (at == 0 || text[at - 1] == '\n') && text.find('\n', at) == text.size() - 1) {
+        text.erase(at);
+    }
+    return text;
 }
 
 std::string failure_line(const std::string& reason)

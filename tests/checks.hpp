@@ -36,7 +36,8 @@ testing::AssertionResult same_text(const std::string& text, const std::string& w
 std::string failure_line(const std::string& reason);
 
 // What the program said on standard error, a file the test gave it: its
-// first 4 KiB at most, more than any right answer.
+// first 4 KiB at most, more than any right answer; without what qemu says
+// there on its own account.
 std::string said(int fd);
 
 // The program writing into a pipe the test reads.

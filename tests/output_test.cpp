@@ -405,7 +405,16 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
     }
     EXPECT_EQ(child.wait(), windows_program ? failure.windows : failure.posix);
     const char* reason = windows_program ? failure.wine_reason : failure.posix_reason;
-    EXPECT_EQ(said(err.get()), reason == nullptr ? "" : failure_line(reason));
+    const std::string line = said(err.get());
+    // qemu catches the SIGHUP that the program ignores with a handler of
+    // its own, which now and then interrupts the write that meets the
+    // closed terminal: qemu's EINTR, which no ignored signal gives natively.
+    const bool qemu_interrupted = failure.out == Failure::hung_up_terminal && !windows_program &&
+                                  !target().native() &&
+                                  line == failure_line("Interrupted system call");
+    if (!qemu_interrupted) {
+        EXPECT_EQ(line, reason == nullptr ? "" : failure_line(reason));
+    }
     if (failure.out == Failure::full_nonblocking_pipe) {
         const std::string held = read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()));
         EXPECT_FALSE(held.empty());
