@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,26 @@ pid_t tracee(const Child& strace)
     pid_t pid = 0;
     std::ifstream(children) >> pid;
     return pid;
+}
+
+// Lets the traced program run until the trace holds more than `lines`
+// lines, whatever came before its first write (`drain` takes what it writes
+// meanwhile), then kills it.
+testing::AssertionResult kill_once_traced(Child& strace, const TraceFile& trace, std::size_t lines,
+                                          const std::function<void()>& drain)
+{
+    eventually([&] {
+        drain();
+        const std::string text = read_all(trace.fd.get());
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) > lines ||
+               strace.wait(0ms);
+    });
+    const pid_t program = tracee(strace);
+    if (program <= 0) {
+        return testing::AssertionFailure() << "strace ran nothing, or it has ended";
+    }
+    kill(program, SIGKILL);
+    return testing::AssertionSuccess();
 }
 
 // A write to standard output of `size` bytes that the system took whole.
@@ -162,19 +183,11 @@ TEST_P(Calls, AreOneWriteOfOnePassAPassAndNothingElse)
     launch.err = err.get();
     Child strace(launch);
     reader.write.reset();
-    // Line counts of the trace file: enough once the passes traced are
-    // there, whatever came before them.
-    const auto lines = [&] {
+    ASSERT_TRUE(kill_once_traced(strace, trace, traced_passes + 200, [&] {
         if (read) {
             read_exact(reader.read.get(), bytes_waiting(reader.read.get()));
         }
-        const std::string text = read_all(trace.fd.get());
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    };
-    ASSERT_TRUE(eventually([&] { return lines() > traced_passes + 200 || strace.wait(0ms); }));
-    const pid_t program = tracee(strace);
-    ASSERT_GT(program, 0) << "strace ran nothing, or it has ended";
-    kill(program, SIGKILL);
+    }));
     EXPECT_EQ(strace.wait(), killed_by(SIGKILL));
     EXPECT_TRUE(
         only_writes(calls_from_first_write(trace), {}, {target().pass().size()}, traced_passes));
@@ -202,15 +215,8 @@ TEST(CallsOnTerminal, AreTheFirstPassLineByLineThenTwoWritesAPass)
     launch.terminal = &term;
     launch.err = err.get();
     Child strace(launch);
-    const auto lines = [&] {
-        static_cast<void>(term.drain());
-        const std::string text = read_all(trace.fd.get());
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    };
-    ASSERT_TRUE(eventually([&] { return lines() > 2 * traced_passes + 200 || strace.wait(0ms); }));
-    const pid_t program = tracee(strace);
-    ASSERT_GT(program, 0) << "strace ran nothing, or it has ended";
-    kill(program, SIGKILL);
+    ASSERT_TRUE(kill_once_traced(strace, trace, 2 * traced_passes + 200,
+                                 [&] { static_cast<void>(term.drain()); }));
     strace.wait();
     EXPECT_TRUE(only_writes(calls_from_first_write(trace), {24, 19, 19, 16, 18, 1}, {96, 1},
                             2 * traced_passes));

@@ -61,7 +61,7 @@ std::string said(int fd)
     // own last line on standard error.
     const std::string qemu = "qemu: uncaught target signal ";
     const auto at = text.rfind(qemu);
-    if (!target().windows && !target().native() && at != std::string::npos &&
+    if (!windows_program && !target().native() && at != std::string::npos &&
         (at == 0 || text[at - 1] == '\n') && text.find('\n', at) == text.size() - 1) {
         text.erase(at);
     }
@@ -80,6 +80,14 @@ Piped::Piped(Launch launch)
     launch.err = err.get();
     child = std::make_unique<Child>(launch);
     reader = std::move(out.read);
+}
+
+testing::AssertionResult still_writing(Piped& run)
+{
+    std::size_t read = 0;
+    return still_writing(*run.child, [&] {
+        return read += read_exact(run.reader.get(), bytes_waiting(run.reader.get())).size();
+    });
 }
 
 std::size_t bytes_waiting(int fd)

@@ -84,6 +84,10 @@ testing::AssertionResult still_writing(Child& child, Written written)
     return testing::AssertionSuccess();
 }
 
+// The same for the program writing into the pipe the test reads, which
+// takes what has arrived as it looks.
+testing::AssertionResult still_writing(Piped& run);
+
 // Names each case of a table after its `name`.
 inline const auto by_name = [](const auto& info) { return std::string(info.param.name); };
 

@@ -74,10 +74,7 @@ TEST(Stream, KeepsGoingForTenMillionPasses)
         const std::string got = read_exact(run.reader.get(), want.size());
         ASSERT_TRUE(same_text(got, want)) << "after " << done << " passes";
     }
-    std::size_t more = 0;
-    EXPECT_TRUE(still_writing(*run.child, [&] {
-        return more += read_exact(run.reader.get(), bytes_waiting(run.reader.get())).size();
-    }));
+    EXPECT_TRUE(still_writing(run));
 }
 
 // As `status-feed >> log` runs it: what the file held stays, and the
@@ -153,10 +150,7 @@ TEST_P(IgnoresInput, AndWritesTheSamePasses)
     }
     Piped run(launch);
     EXPECT_EQ(read_exact(run.reader.get(), 3 * target().pass().size()), passes(3));
-    std::size_t more = 0;
-    EXPECT_TRUE(still_writing(*run.child, [&] {
-        return more += read_exact(run.reader.get(), bytes_waiting(run.reader.get())).size();
-    }));
+    EXPECT_TRUE(still_writing(run));
     run.child.reset();
     EXPECT_EQ(said(run.err.get()), "");
     if (inputs.in == Inputs::data_waiting) {
@@ -381,14 +375,15 @@ TEST_P(FailingOutput, EndsItWithStatus1AndSaysWhyUnlessTheReaderHasGone)
     pipe.write.reset();
 
     // What arrives before the failure.
-    if (failure.out == Failure::reader_gone) {
+    const bool to_socket = failure.out == Failure::unix_stream_reader_gone ||
+                           failure.out == Failure::tcp_reader_gone ||
+                           failure.out == Failure::tcp_reader_resets;
+    if (failure.out == Failure::reader_gone || to_socket) {
         EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), 2 * target().pass().size())));
-        pipe.read.reset();
-    } else if (failure.out == Failure::unix_stream_reader_gone ||
-               failure.out == Failure::tcp_reader_gone ||
-               failure.out == Failure::tcp_reader_resets) {
-        EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), 2 * target().pass().size())));
-        ASSERT_TRUE(eventually([&] { return bytes_waiting(pipe.read.get()) > 0; }));
+        if (to_socket) {
+            // Its reader goes with data still unread.
+            ASSERT_TRUE(eventually([&] { return bytes_waiting(pipe.read.get()) > 0; }));
+        }
         if (failure.out == Failure::tcp_reader_resets) {
             const linger now{1, 0};
             ASSERT_EQ(setsockopt(pipe.read.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now), 0);

@@ -724,18 +724,13 @@ std::string pass_text(const std::string& newline)
 
 const Target& target()
 {
+    // A Windows program's C runtime writes in text mode.
     constexpr bool windows = STATUS_FEED_WINDOWS_PROGRAM != 0;
-    static const Target t{STATUS_FEED_PROGRAM,
-                          windows,
-                          STATUS_FEED_EMULATOR,
-                          STATUS_FEED_CONSOLE_PROBE,
-                          STATUS_FEED_LOCALES,
-                          windows ? "\r\n" : "\n",  // the C runtime's text mode
-                          STATUS_FEED_VALGRIND,
-                          STATUS_FEED_STRACE,
-                          STATUS_FEED_PLAIN_LOOP,
-                          STATUS_FEED_SANITIZED != 0,
-                          STATUS_FEED_STATIC_PROGRAM != 0};
+    static const Target t{STATUS_FEED_PROGRAM,        STATUS_FEED_EMULATOR,
+                          STATUS_FEED_CONSOLE_PROBE,  STATUS_FEED_LOCALES,
+                          windows ? "\r\n" : "\n",    STATUS_FEED_VALGRIND,
+                          STATUS_FEED_STRACE,         STATUS_FEED_PLAIN_LOOP,
+                          STATUS_FEED_SANITIZED != 0, STATUS_FEED_STATIC_PROGRAM != 0};
     return t;
 }
 

@@ -162,7 +162,6 @@ private:
 // The program under test, as this build sees it.
 struct Target {
     std::string program;
-    bool windows = false;       // a Windows program, run under wine; else a POSIX one
     std::string emulator;       // empty when the program runs natively
     std::string console_probe;  // for a Windows build: runs it on a console
     std::string locales;        // where LOCPATH finds the test locales

@@ -100,10 +100,7 @@ TEST_P(GoesOnThrough, SignalsWhoseDefaultIsNotToEndIt)
     }
     EXPECT_TRUE(whole_passes(seen));
     EXPECT_EQ(seen.size(), 5001 * target().pass().size());
-    std::size_t more = 0;
-    EXPECT_TRUE(still_writing(*run.child, [&] {
-        return more += read_exact(run.reader.get(), bytes_waiting(run.reader.get())).size();
-    }));
+    EXPECT_TRUE(still_writing(run));
     EXPECT_EQ(said(run.err.get()), "");
 }
 
