@@ -128,15 +128,17 @@ testing::AssertionResult only_writes(const std::vector<std::string>& calls,
         }
     }
     // The call the SIGKILL cut short, which strace, looking at a process
-    // that is going, may not name right ("???", a call's resumption or a
-    // result it could not read), then the end.
+    // that is going, may not name right ("???", a call's resumption, a
+    // result it could not read, or errno -1, which no call gives), then the
+    // end.
     const auto ends_with = [](const std::string& text, const std::string& end) {
         return text.size() >= end.size() &&
                text.compare(text.size() - end.size(), end.size(), end) == 0;
     };
     const auto cut_short = [&](const std::string& call) {
         return call.rfind("<... ", 0) == 0 || ends_with(call, " = ?") ||
-               ends_with(call, " = ? <unavailable>") || ends_with(call, "<unfinished ...>");
+               ends_with(call, " = ? <unavailable>") || ends_with(call, "<unfinished ...>") ||
+               ends_with(call, " = -1 (errno 18446744073709551615)");
     };
     const std::size_t rest = calls.size() - writes;
     const bool ended = rest >= 1 && rest <= 3 && calls.back() == "+++ killed by SIGKILL +++" &&
