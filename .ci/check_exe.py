@@ -14,6 +14,7 @@ Usage: .ci/check_exe.py [--stripped] EXE...   (Debian's python3-pefile)
               one in the .zip must
 """
 
+import functools
 import re
 import subprocess
 import sys
@@ -56,7 +57,9 @@ def product():
     return re.search(r"^project\((\S+)", text, re.MULTILINE).group(1)
 
 
+@functools.cache
 def code(path):
+    """The .exe's code, disassembled once for every check that reads it."""
     return subprocess.run(["i686-w64-mingw32-objdump", "-d", str(path)], check=True,
                           capture_output=True, text=True).stdout
 

@@ -21,17 +21,22 @@ def tar_members(archive):
                lambda member=member: archive.extractfile(member).read())
 
 
-def deb_data(path):
-    """The data.tar.gz member of a .deb, an ar archive."""
+def ar_members(path):
+    """The members of a .deb, an ar archive, as (name, time, bytes)."""
     with open(path, "rb") as deb:
         if deb.read(8) != b"!<arch>\n":
             sys.exit(f"{path}: not an ar archive")
         while header := deb.read(60):
-            name = header[:16].decode().strip().rstrip("/")
             size = int(header[48:58].decode())
-            data = deb.read(size + size % 2)[:size]
-            if name == "data.tar.gz":
-                return data
+            yield (header[:16].decode().strip().rstrip("/"), int(header[16:28].decode()),
+                   deb.read(size + size % 2)[:size])
+
+
+def deb_data(path):
+    """The data.tar.gz member of a .deb."""
+    for name, _, data in ar_members(path):
+        if name == "data.tar.gz":
+            return data
     sys.exit(f"{path}: no data.tar.gz")
 
 

@@ -16,6 +16,8 @@ import sys
 import tarfile
 import zipfile
 
+from package_contents import ar_members
+
 
 def release_epoch(changelog):
     if "SOURCE_DATE_EPOCH" in os.environ:
@@ -24,16 +26,6 @@ def release_epoch(changelog):
         days = re.findall(r"^## \S+ \((\d{4})-(\d\d)-(\d\d)\)$", text.read(), re.MULTILINE)
     midnight = calendar.timegm((int(days[0][0]), int(days[0][1]), int(days[0][2]), 0, 0, 0))
     return midnight + days.count(days[0]) - 1
-
-
-def ar_members(path):
-    with open(path, "rb") as deb:
-        if deb.read(8) != b"!<arch>\n":
-            sys.exit(f"{path}: not an ar archive")
-        while header := deb.read(60):
-            size = int(header[48:58].decode())
-            yield header[:16].decode().strip().rstrip("/"), int(header[16:28].decode()), \
-                deb.read(size + size % 2)[:size]
 
 
 def tar_times(archive):
