@@ -1,7 +1,13 @@
 // The system calls the program makes, as the system's tracer sees them:
 // once its first pass has begun, its writes and nothing else.
 
-#include "checks.hpp"
+#include "expect.hpp"
+#include "sinks.hpp"
+#include "piped.hpp"
+#include "proc.hpp"
+#include "skips.hpp"
+#include "terminal.hpp"
+#include "waiting.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -19,14 +25,6 @@
 
 namespace test {
 namespace {
-
-#define SKIP_UNLESS_TRACEABLE()                                                                  \
-    if (target().strace.empty() || !target().native() || target().sanitized) {                   \
-        GTEST_SKIP() << "strace cannot show this build's own calls: "                            \
-                     << (!target().native()   ? "it would trace qemu's calls"                    \
-                         : target().sanitized ? "the sanitizers' runtime makes calls of its own" \
-                                              : "strace was not found");                         \
-    }
 
 // A file strace writes its trace to, removed when done.
 struct TraceFile {
@@ -49,13 +47,19 @@ Launch traced(const TraceFile& trace)
     return launch;
 }
 
-// The calls from the program's first write to standard output on, without
-// the process id strace puts in front or the spaces it lines results up
-// with; a call that another process or thread makes says so.
-std::vector<std::string> calls_from_first_write(const TraceFile& trace)
+// What strace saw of the program: each call without the process id strace
+// puts in front or the spaces it lines results up with, a call that
+// another process or thread makes saying so; those before its first write
+// to standard output apart from those from it on.
+struct Trace {
+    std::vector<std::string> before_first_write;
+    std::vector<std::string> from_first_write;
+};
+
+Trace calls_of(const TraceFile& file)
 {
-    std::istringstream lines(read_all(trace.fd.get()));
-    std::vector<std::string> calls;
+    std::istringstream lines(read_all(file.fd.get()));
+    Trace trace;
     std::string line;
     std::string program;  // its process id
     while (std::getline(lines, line)) {
@@ -70,11 +74,27 @@ std::vector<std::string> calls_from_first_write(const TraceFile& trace)
         if (program.empty() && call.rfind("write(1, ", 0) == 0) {
             program = pid;
         }
-        if (!program.empty()) {
-            calls.push_back(pid == program ? call : "another process or thread: " + call);
-        }
+        (program.empty() ? trace.before_first_write : trace.from_first_write)
+            .push_back(program.empty() || pid == program ? call
+                                                         : "another process or thread: " + call);
     }
-    return calls;
+    return trace;
+}
+
+// Whether strace showed every call, not a chosen few: the program's start
+// is there, from the execve that setpriv makes into it.
+testing::AssertionResult every_call_traced(const Trace& trace)
+{
+    const auto& start = trace.before_first_write;
+    const auto count = std::count_if(start.begin(), start.end(), [](const std::string& call) {
+        return call.rfind("execve(", 0) == 0;
+    });
+    if (count < 2 || start.size() < 20) {
+        return testing::AssertionFailure()
+               << "the trace holds " << start.size() << " calls before the first write, "
+               << count << " of them execve: not every call was traced";
+    }
+    return testing::AssertionSuccess();
 }
 
 // The one strace started: the program, once setpriv has run it.
@@ -87,18 +107,19 @@ pid_t tracee(const Child& strace)
     return pid;
 }
 
-// Lets the traced program run until the trace holds more than `lines`
-// lines, whatever came before its first write (`drain` takes what it writes
-// meanwhile), then kills it.
-testing::AssertionResult kill_once_traced(Child& strace, const TraceFile& trace, std::size_t lines,
+// Lets the traced program run until the trace holds more than `calls`
+// calls from its first write on, however many came before it (`drain`
+// takes what it writes meanwhile), then kills it.
+testing::AssertionResult kill_once_traced(Child& strace, const TraceFile& trace, std::size_t calls,
                                           const std::function<void()>& drain)
 {
-    eventually([&] {
+    const testing::AssertionResult traced = while_running(strace, [&] {
         drain();
-        const std::string text = read_all(trace.fd.get());
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) > lines ||
-               strace.wait(0ms);
+        return calls_of(trace).from_first_write.size() > calls;
     });
+    if (!traced) {
+        return traced;
+    }
     const pid_t program = tracee(strace);
     if (program <= 0) {
         return testing::AssertionFailure() << "strace ran nothing, or it has ended";
@@ -107,25 +128,43 @@ testing::AssertionResult kill_once_traced(Child& strace, const TraceFile& trace,
     return testing::AssertionSuccess();
 }
 
-// A write to standard output of `size` bytes that the system took whole.
-std::string write_of(std::size_t size)
+// The size of a write to standard output that the system took whole, or
+// 0 if the call is something else.
+std::size_t write_size(const std::string& call)
 {
-    return "write(1, \"\"..., " + std::to_string(size) + ") = " + std::to_string(size);
+    const std::string head = "write(1, \"\"..., ";
+    if (call.rfind(head, 0) != 0) {
+        return 0;
+    }
+    const std::size_t close = call.find(") = ", head.size());
+    if (close == std::string::npos ||
+        call.substr(close + 4) != call.substr(head.size(), close - head.size())) {
+        return 0;
+    }
+    return std::stoul(call.substr(head.size(), close - head.size()));
 }
 
-// Whether the calls are `size` writes over and over and nothing else, up to
-// the end a SIGKILL makes.
-testing::AssertionResult only_writes(const std::vector<std::string>& calls,
-                                     const std::vector<std::size_t>& first,
-                                     const std::vector<std::size_t>& then, std::size_t at_least)
+// How the writes may cut the text into pieces: each a whole pass, or any
+// size, so long as each pass ends with the end of a write (it was flushed as
+// it was written, as a person sees it on a terminal).
+enum class Pieces { one_pass_each, passes_flushed };
+
+// Whether the calls are writes of passes, cut as `pieces` allows, and
+// nothing else, up to the end a SIGKILL makes, with at least `at_least`
+// whole passes.
+testing::AssertionResult only_writes(const std::vector<std::string>& calls, Pieces pieces,
+                                     std::size_t at_least)
 {
+    const std::size_t pass = target().pass().size();
     std::size_t writes = 0;
+    std::size_t written = 0;
     for (; writes < calls.size(); ++writes) {
-        const std::size_t n =
-            writes < first.size() ? first[writes] : then[(writes - first.size()) % then.size()];
-        if (calls[writes] != write_of(n)) {
+        const std::size_t n = write_size(calls[writes]);
+        const bool fits = pieces == Pieces::one_pass_each ? n == pass : written % pass + n <= pass;
+        if (n == 0 || !fits) {
             break;
         }
+        written += n;
     }
     // The call the SIGKILL cut short, which strace, looking at a process
     // that is going, may not name right ("???", a call's resumption, a
@@ -146,94 +185,93 @@ testing::AssertionResult only_writes(const std::vector<std::string>& calls,
                                    calls.end() - 1, cut_short);
     if (!ended) {
         return testing::AssertionFailure()
-               << "after " << writes
-               << " writes of passes: " << (rest == 0 ? "no end" : calls[writes]);
+               << "after " << writes << " writes of " << written
+               << " bytes of passes: " << (rest == 0 ? "no end" : calls[writes].substr(0, 200));
     }
-    if (writes < at_least) {
-        return testing::AssertionFailure() << "only " << writes << " writes of passes";
+    if (written / pass < at_least) {
+        return testing::AssertionFailure() << "only " << written / pass << " passes written";
     }
     return testing::AssertionSuccess() << writes << " writes";
 }
 
 constexpr std::size_t traced_passes = 3000;
 
-struct Sink {
+
+struct TracedSink {
     const char* name;
-    enum Kind { pipe, file, null_device, stream_socket } kind;
+    MakeSink sink;
 };
 
-void PrintTo(const Sink& sink, std::ostream* out)
+void PrintTo(const TracedSink& row, std::ostream* out)
 {
-    *out << sink.name;
+    *out << row.name;
 }
 
-class Calls : public testing::TestWithParam<Sink> {};
+class Calls : public SkipsWithout<why_no_strace, testing::TestWithParam<TracedSink>> {};
 
 // Into a pipe, a file, the null device or a stream socket, as the C library
 // leaves its buffering: one write of one pass a pass, and no other call.
 TEST_P(Calls, AreOneWriteOfOnePassAPassAndNothingElse)
 {
-    SKIP_UNLESS_TRACEABLE();
-    const Sink::Kind kind = GetParam().kind;
-    const TraceFile trace;
-    Pipe reader = kind == Sink::stream_socket ? socket_pair(SOCK_STREAM) : make_pipe();
-    Fd file = kind == Sink::file ? temp_file() : open_path("/dev/null", O_WRONLY);
+    const std::unique_ptr<Sink> sink = GetParam().sink();
+    const TraceFile file;
     Fd err = temp_file();
-    Launch launch = traced(trace);
-    const bool read = kind == Sink::pipe || kind == Sink::stream_socket;
-    launch.out = read ? reader.write.get() : file.get();
+    Launch launch = traced(file);
+    sink->attach(launch);
     launch.err = err.get();
     Child strace(launch);
-    reader.write.reset();
-    ASSERT_TRUE(kill_once_traced(strace, trace, traced_passes + 200, [&] {
-        if (read) {
-            read_exact(reader.read.get(), bytes_waiting(reader.read.get()));
-        }
-    }));
+    sink->started();
+    ASSERT_TRUE(kill_once_traced(strace, file, traced_passes, [&] { sink->arrived(); }));
     EXPECT_EQ(strace.wait(), killed_by(SIGKILL));
-    EXPECT_TRUE(
-        only_writes(calls_from_first_write(trace), {}, {target().pass().size()}, traced_passes));
-    EXPECT_EQ(said(err.get()), "");
+    const Trace trace = calls_of(file);
+    EXPECT_TRUE(every_call_traced(trace));
+    EXPECT_TRUE(only_writes(trace.from_first_write, Pieces::one_pass_each, traced_passes));
+    EXPECT_EQ(standard_error(err.get()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(, Calls,
-                         testing::Values(Sink{"pipe", Sink::pipe}, Sink{"file", Sink::file},
-                                         Sink{"null_device", Sink::null_device},
-                                         Sink{"stream_socket", Sink::stream_socket}),
+                         testing::Values(TracedSink{"pipe", pipe_sink},
+                                         TracedSink{"file", file_sink},
+                                         TracedSink{"null_device", null_device_sink},
+                                         TracedSink{"stream_socket", stream_socket_sink}),
                          by_name);
 
-// On a terminal the C library writes line-buffered: the first pass line by
-// line, then each pass as the block and the empty line's newline.
-TEST(CallsOnTerminal, AreTheFirstPassLineByLineThenTwoWritesAPass)
+class CallsOnTerminal : public SkipsWithout<why_no_strace> {};
+
+// On a terminal, as a person sees it: each pass whole and flushed as it is
+// written, in as many writes as the C library's line buffering makes, and
+// no other call.
+TEST_F(CallsOnTerminal, AreWritesThatEndEveryPassAndNothingElse)
 {
-    SKIP_UNLESS_TRACEABLE();
-    const TraceFile trace;
+    const TraceFile file;
     Terminal term;
     termios modes = term.modes();
     modes.c_oflag &= ~tcflag_t{OPOST};
     term.set_modes(modes);
     Fd err = temp_file();
-    Launch launch = traced(trace);
+    Launch launch = traced(file);
     launch.terminal = &term;
     launch.err = err.get();
     Child strace(launch);
-    ASSERT_TRUE(kill_once_traced(strace, trace, 2 * traced_passes + 200,
+    ASSERT_TRUE(kill_once_traced(strace, file, 2 * traced_passes,
                                  [&] { static_cast<void>(term.drain()); }));
     strace.wait();
-    EXPECT_TRUE(only_writes(calls_from_first_write(trace), {24, 19, 19, 16, 18, 1}, {96, 1},
-                            2 * traced_passes));
-    EXPECT_EQ(said(err.get()), "");
+    const Trace trace = calls_of(file);
+    EXPECT_TRUE(every_call_traced(trace));
+    EXPECT_TRUE(only_writes(trace.from_first_write, Pieces::passes_flushed, traced_passes));
+    EXPECT_EQ(standard_error(err.get()), "");
 }
 
+class CallsOnFailure : public SkipsWithout<why_no_strace> {};
+
 // A full disk: the write that fails, the line that says so, and the end.
-TEST(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
+TEST_F(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
 {
-    SKIP_UNLESS_TRACEABLE();
-    const TraceFile trace;
-    const Fd full = open_path("/dev/full", O_WRONLY);
+    const TraceFile file;
+    const std::unique_ptr<Sink> sink = full_device();
     Fd err = temp_file();
-    Launch launch = traced(trace);
-    launch.out = full.get();
+    Launch launch = traced(file);
+    sink->attach(launch);
     launch.err = err.get();
     Child strace(launch);
     EXPECT_EQ(strace.wait(), exited(1));
@@ -242,8 +280,10 @@ TEST(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
         "write(1, \"\"..., 97) = -1 ENOSPC (No space left on device)",
         "write(2, \"\"..., " + std::to_string(line.size()) + ") = " + std::to_string(line.size()),
         "exit_group(1) = ?", "+++ exited with 1 +++"};
-    EXPECT_EQ(calls_from_first_write(trace), want);
-    EXPECT_EQ(said(err.get()), line);
+    const Trace trace = calls_of(file);
+    EXPECT_TRUE(every_call_traced(trace));
+    EXPECT_EQ(trace.from_first_write, want);
+    EXPECT_EQ(standard_error(err.get()), line);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 //                       running once the rows were read (console)
 //   line TEXT           the row the failure line is on, in UTF-8 (failure)
 //   line_after TEXT     the row below it (failure)
+//   cursor_after X ROWS where the cursor is once the program has ended: its
+//                       column, and how many rows below the line (failure)
 //   want TEXT           what that line should be, in UTF-8 (failure)
 //   want_bytes HEX      what the file should hold (failure)
 //   read HEX            what came through the pipe (pipe)
@@ -290,6 +292,8 @@ void failing(const char* program, const std::string& err_path)
     if (on_console) {
         say("line " + utf8(row_text(out, at.Y)));
         say("line_after " + utf8(row_text(out, static_cast<SHORT>(at.Y + 1))));
+        const COORD now = cursor(out);
+        say("cursor_after " + std::to_string(now.X) + " " + std::to_string(now.Y - at.Y));
         say("want " + prefix + utf8(disk_full_text<wchar_t>(FormatMessageW)));
     } else {
         say("want_bytes " + hex_bytes(prefix + disk_full_text<char>(FormatMessageA) + "\r\n"));

@@ -2,7 +2,13 @@
 // terminal: what the console's screen shows, the console's state, and the
 // ways a person at it ends the program.
 
-#include "checks.hpp"
+#include "expect.hpp"
+#include "sinks.hpp"
+#include "piped.hpp"
+#include "proc.hpp"
+#include "skips.hpp"
+#include "terminal.hpp"
+#include "waiting.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,8 +38,8 @@ std::string windows_path(const std::string& path)
 // sequences around each, so the terminal's bytes are not the program's;
 // and it waits while the terminal is full, so the terminal is read all
 // along.
-struct OnAConsole {
-    explicit OnAConsole(Launch launch)
+struct ProgramOnConsole {
+    explicit ProgramOnConsole(Launch launch)
     {
         term.set_size(25, 80);
         launch.terminal = &term;
@@ -119,7 +125,7 @@ ConsoleReport probe(const std::string& mode, const std::vector<std::string>& arg
     launch.args = {mode, windows_path(target().program), windows_path(file.path)};
     launch.args.insert(launch.args.end(), args.begin(), args.end());
     launch.env = std::move(env);
-    OnAConsole run(launch);
+    ProgramOnConsole run(launch);
     const std::optional<Exit> how = run.wait(2 * patience + limit);
     EXPECT_EQ(how, exited(0)) << "the probe did not finish";
 
@@ -211,15 +217,11 @@ TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
     EXPECT_EQ(report.after, report.before);
 }
 
-// Wine straight on the terminal, as a person runs it, and the key typed.
-TEST(EndedOnConsole, ByCtrlCTyped)
+// Types Ctrl-C on wine's terminal until the program ends. Wine now and
+// then lets a Ctrl-C go by, as it does one sent through the console's API:
+// a second is typed if the first has not ended it in half the wait.
+testing::AssertionResult ended_by_ctrl_c(ProgramOnConsole& run)
 {
-    OnAConsole run{Launch{}};
-    ASSERT_TRUE(run.drawn(probe_rows)) << "it showed too little";
-    ASSERT_FALSE(run.child->wait(0ms)) << "it ended by itself";
-    // Wine now and then lets a Ctrl-C go by, as it does one sent through the
-    // console's API: a second is typed if the first has not ended it in half
-    // the wait.
     std::optional<Exit> how;
     int typed = 0;
     while (!how && typed < 2) {
@@ -227,8 +229,55 @@ TEST(EndedOnConsole, ByCtrlCTyped)
         ++typed;
         how = run.wait(patience / 2);
     }
-    EXPECT_TRUE(how.has_value()) << "still running after " << typed << " Ctrl-C";
+    if (!how) {
+        return testing::AssertionFailure() << "still running after " << typed << " Ctrl-C";
+    }
+    return testing::AssertionSuccess();
 }
+
+// Wine straight on the terminal, as a person runs it, and the key typed.
+TEST(EndedOnConsole, ByCtrlCTyped)
+{
+    ProgramOnConsole run{Launch{}};
+    ASSERT_TRUE(run.drawn(probe_rows)) << "it showed too little";
+    ASSERT_FALSE(run.child->wait(0ms)) << "it ended by itself";
+    EXPECT_TRUE(ended_by_ctrl_c(run));
+}
+
+struct Redirected {
+    const char* name;
+    MakeSink sink;
+};
+
+void PrintTo(const Redirected& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class EndedOnConsoleRedirected : public testing::TestWithParam<Redirected> {};
+
+// `status-feed > out.txt` or `status-feed | more` at a console: the
+// program's output is not the console, but the console's Ctrl-C still
+// ends it.
+TEST_P(EndedOnConsoleRedirected, ByCtrlCTyped)
+{
+    const std::unique_ptr<Sink> sink = GetParam().sink();
+    Launch launch;
+    sink->attach(launch);
+    ProgramOnConsole run(launch);
+    sink->started();
+    std::size_t written = 0;
+    ASSERT_TRUE(still_writing(*run.child, [&] {
+        run.read_terminal();
+        return written += sink->arrived().size();
+    }));
+    EXPECT_TRUE(ended_by_ctrl_c(run));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EndedOnConsoleRedirected,
+                         testing::Values(Redirected{"file", file_sink},
+                                         Redirected{"pipe", pipe_sink}),
+                         by_name);
 
 // --- Failing output, as Windows users meet it ---------------------------------
 
@@ -262,8 +311,7 @@ std::vector<std::string> speaking(const std::string& locale)
 struct Language {
     const char* name;
     const char* locale;
-    bool english;     // the system's texts are English in it
-    bool on_console;  // standard error on the console, else on a file
+    bool english;  // the system's texts are English in it
 };
 
 void PrintTo(const Language& language, std::ostream* out)
@@ -271,45 +319,54 @@ void PrintTo(const Language& language, std::ostream* out)
     *out << language.name;
 }
 
+// Whether the line wanted is in the language's words: English, or not.
+testing::AssertionResult in_its_words(const std::string& want, const Language& language)
+{
+    const std::string english = "status-feed: cannot write to standard output: Disk full.";
+    if (language.english == (want == english)) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << (language.english ? "not English: " : "English: ")
+                                       << "wine did not take the language from "
+                                       << language.locale;
+}
+
 class FailureLineOnWindows : public testing::TestWithParam<Language> {};
 
 // A console shows the line in the system's own words for the error, in the
-// console's language; a file gets the bytes of the ANSI code page, as from
-// any Windows program.
-TEST_P(FailureLineOnWindows, IsInTheSystemsOwnWords)
+// console's language, and leaves the cursor at the start of the row below
+// it, where the prompt comes.
+TEST_P(FailureLineOnWindows, OnAConsoleIsInTheSystemsOwnWords)
+{
+    const Language& language = GetParam();
+    const ConsoleReport report = probe("failure", {"console"}, 0s, speaking(language.locale));
+    EXPECT_EQ(report.errors, "");
+    EXPECT_EQ(report.value("ended"), "1");
+    const std::string want = report.value("want");
+    EXPECT_EQ(report.value("line"), want);
+    EXPECT_EQ(report.value("line_after"), "") << "more than the one line";
+    EXPECT_EQ(report.value("cursor_after"), "0 1") << "the cursor's column and rows below the line";
+    EXPECT_TRUE(in_its_words(want, language));
+}
+
+// A file gets the bytes of the ANSI code page, as from any Windows program.
+TEST_P(FailureLineOnWindows, InAFileIsInTheSystemsOwnWords)
 {
     const Language& language = GetParam();
     const NamedFile err;
     const ConsoleReport report =
-        probe("failure", {language.on_console ? "console" : windows_path(err.path)}, 0s,
-              speaking(language.locale));
+        probe("failure", {windows_path(err.path)}, 0s, speaking(language.locale));
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(report.value("ended"), "1");
-    const std::string english = "status-feed: cannot write to standard output: Disk full.";
-    std::string want;
-    if (language.on_console) {
-        want = report.value("want");
-        EXPECT_EQ(report.value("line"), want);
-        EXPECT_EQ(report.value("line_after"), "") << "more than the one line";
-    } else {
-        want = from_hex(report.value("want_bytes"));
-        EXPECT_EQ(said(err.fd.get()), want);
-        want = want.substr(0, want.size() - 2);  // its CR LF
-    }
-    if (language.english) {
-        EXPECT_EQ(want, english);
-    } else {
-        EXPECT_NE(want, english) << "wine did not take the language from " << language.locale;
-    }
+    const std::string want = from_hex(report.value("want_bytes"));
+    EXPECT_EQ(standard_error(err.fd.get()), want);
+    EXPECT_TRUE(in_its_words(want.substr(0, want.size() - 2), language));  // without its CR LF
 }
 
 INSTANTIATE_TEST_SUITE_P(, FailureLineOnWindows,
-                         testing::Values(Language{"russian_console", "ru_RU.UTF-8", false, true},
-                                         Language{"russian_file", "ru_RU.UTF-8", false, false},
-                                         Language{"german_console", "de_DE.UTF-8", false, true},
-                                         Language{"german_file", "de_DE.UTF-8", false, false},
-                                         Language{"c_console", "C", true, true},
-                                         Language{"c_file", "C", true, false}),
+                         testing::Values(Language{"russian", "ru_RU.UTF-8", false},
+                                         Language{"german", "de_DE.UTF-8", false},
+                                         Language{"c", "C", true}),
                          by_name);
 
 // The pipe cmd and PowerShell make for "|" tells a writer that its reader
@@ -323,7 +380,7 @@ TEST(WindowsPipe, ReaderGoneEndsItWithStatus1AndNothingSaid)
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(from_hex(report.value("read")), passes(read));
     EXPECT_EQ(report.value("ended"), "1");
-    EXPECT_EQ(said(err.fd.get()), "");
+    EXPECT_EQ(standard_error(err.fd.get()), "");
 }
 
 }  // namespace

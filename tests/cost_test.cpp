@@ -1,10 +1,16 @@
 // What the program costs: the heap allocations it makes and the
 // instructions a pass takes, counted by valgrind.
 
-#include "checks.hpp"
+#include "expect.hpp"
+#include "piped.hpp"
+#include "proc.hpp"
+#include "skips.hpp"
+#include "terminal.hpp"
+#include "waiting.hpp"
 
 #include <cctype>
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,19 +25,19 @@ namespace {
 long heap_allocations(std::size_t n)
 {
     Fd out = temp_file();
-    Pipe err = make_pipe();
+    Fd err = temp_file();
     Launch launch;
     launch.wrapper = {target().valgrind, "--leak-check=full", "--error-exitcode=99", "--vgdb=no"};
     launch.out = out.get();
-    launch.err = err.write.get();
+    launch.err = err.get();
     launch.ignored = {SIGXFSZ};
     launch.file_size_limit = n * target().pass().size();
     Child child(launch);
-    err.write.reset();
-    const std::string log = read_exact(err.read.get(), std::size_t{1} << 16);
-    const std::string shown = log.substr(0, 4096);
     // Status 1 is the program's own; memcheck's errors and leaks give 99.
-    EXPECT_EQ(child.wait(), exited(1)) << shown;
+    const std::optional<Exit> how = child.wait();
+    const std::string log = read_all(err.get(), std::size_t{1} << 16);
+    const std::string shown = log.substr(0, 4096);
+    EXPECT_EQ(how, exited(1)) << shown;
     EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << shown;
     EXPECT_EQ(file_size(out.get()), n * target().pass().size());
     const std::string summary = "total heap usage: ";
@@ -50,15 +56,10 @@ long heap_allocations(std::size_t n)
     return allocs;
 }
 
-TEST(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
+class Memory : public SkipsWithout<why_no_allocation_count> {};
+
+TEST_F(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
 {
-    if (target().valgrind.empty() || target().static_program) {
-        GTEST_SKIP() << "valgrind cannot count this build's allocations: "
-                     << (target().static_program ? "the allocator is linked into the program"
-                         : target().sanitized    ? "it is sanitized"
-                         : target().native()     ? "valgrind was not found"
-                                             : "valgrind runs only this machine's own programs");
-    }
     EXPECT_EQ(heap_allocations(10), heap_allocations(10000));
 }
 
@@ -69,13 +70,13 @@ TEST(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
 long long instructions(const std::string& program, std::size_t n)
 {
     Fd out = temp_file();
-    Pipe err = make_pipe();
+    Fd err = temp_file();
     Launch launch;
     launch.program = program;
     launch.wrapper = {target().valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
                       "--vgdb=no"};
     launch.out = out.get();
-    launch.err = err.write.get();
+    launch.err = err.get();
     launch.file_size_limit = n * target().pass().size();
     // status-feed stops on the failed write; the plain loop, which would
     // spin on a failed stream, is ended by SIGXFSZ.
@@ -84,10 +85,10 @@ long long instructions(const std::string& program, std::size_t n)
         launch.ignored = {SIGXFSZ};
     }
     Child child(launch);
-    err.write.reset();
-    const std::string log = read_exact(err.read.get(), std::size_t{1} << 16);
+    const std::optional<Exit> how = child.wait();
+    const std::string log = read_all(err.get(), std::size_t{1} << 16);
     const std::string shown = log.substr(0, 4096);
-    EXPECT_EQ(child.wait(), plain ? killed_by(SIGXFSZ) : exited(1)) << shown;
+    EXPECT_EQ(how, plain ? killed_by(SIGXFSZ) : exited(1)) << shown;
     EXPECT_TRUE(same_text(read_all(out.get()), passes(n))) << program;
     const std::string collected = "Collected : ";
     const auto at = log.find(collected);
@@ -98,19 +99,15 @@ long long instructions(const std::string& program, std::size_t n)
     return std::stoll(log.substr(at + collected.size()));
 }
 
-// The plain loop (bench/plain.cpp) is one insertion of the block into the
+// The plain loop (plain_loop.cpp) is one insertion of the block into the
 // default std::cout and std::endl, and nothing else: the least any program
 // that writes its passes as this one must can cost. Instructions, counted
 // over two lengths of run so that start-up and the ending cancel out, hold
 // the program to it without timing anything.
-TEST(Cost, APassCostsWhatThePlainLoopCosts)
+class Cost : public SkipsWithout<why_no_instruction_count> {};
+
+TEST_F(Cost, APassCostsWhatThePlainLoopCosts)
 {
-    if (target().valgrind.empty() || target().plain_loop.empty()) {
-        GTEST_SKIP() << "callgrind cannot count this build's instructions: "
-                     << (target().sanitized  ? "it is sanitized"
-                         : target().native() ? "valgrind was not found"
-                                             : "valgrind runs only this machine's own programs");
-    }
     constexpr std::size_t short_run = 1000;
     constexpr std::size_t long_run = 11000;
     const auto per_pass = [&](const std::string& program) {

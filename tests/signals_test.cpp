@@ -1,7 +1,12 @@
 // The program ended by signals from outside, and going on through those
 // whose default is to be ignored or to continue.
 
-#include "checks.hpp"
+#include "expect.hpp"
+#include "piped.hpp"
+#include "proc.hpp"
+#include "skips.hpp"
+#include "terminal.hpp"
+#include "waiting.hpp"
 
 #include <fcntl.h>
 
@@ -18,7 +23,6 @@ namespace {
 struct Ending {
     const char* name;
     int sig;
-    bool blocked;  // on a full pipe that nobody reads, else writing into a file
 };
 
 void PrintTo(const Ending& ending, std::ostream* out)
@@ -26,53 +30,65 @@ void PrintTo(const Ending& ending, std::ostream* out)
     *out << ending.name;
 }
 
-class EndedFromOutside : public testing::TestWithParam<Ending> {};
+class EndedWhileWriting : public testing::TestWithParam<Ending> {};
 
-TEST_P(EndedFromOutside, EndsBySignalWithNoClosingText)
+// Writing into a file, as fast as it goes.
+TEST_P(EndedWhileWriting, EndsBySignalWithNoClosingText)
 {
     const Ending& ending = GetParam();
-    Pipe pipe = make_pipe();
     Fd file = temp_file();
     Fd err = temp_file();
     Launch launch;
-    launch.out = ending.blocked ? pipe.write.get() : file.get();
+    launch.out = file.get();
     launch.err = err.get();
     Child child(launch);
-    pipe.write.reset();
-    if (ending.blocked) {
-        // Full, a pipe holds less than its size: each page of it takes only
-        // whole writes.
-        const auto size = static_cast<std::size_t>(fcntl(pipe.read.get(), F_GETPIPE_SZ));
-        ASSERT_TRUE(eventually([&] {
-            return bytes_waiting(pipe.read.get()) > size / 2 && process_state(child.pid()) == 'S';
-        }));
-    } else {
-        ASSERT_TRUE(still_writing(child, [&] { return file_size(file.get()); }));
-    }
+    ASSERT_TRUE(still_writing(child, [&] { return file_size(file.get()); }));
     child.signal(ending.sig);
     EXPECT_EQ(child.wait(), killed_by(ending.sig));
-    EXPECT_EQ(said(err.get()), "");
-    if (ending.blocked) {
-        EXPECT_TRUE(whole_passes(read_exact(pipe.read.get(), bytes_waiting(pipe.read.get()))));
-    } else {
-        // A signal may land inside a write; what is there is still only passes.
-        EXPECT_TRUE(only_passes(read_all(file.get()), true));
-    }
+    EXPECT_EQ(standard_error(err.get()), "");
+    // A signal may land inside a write; what is there is still only passes.
+    EXPECT_TRUE(only_passes(read_all(file.get()), true));
 }
 
 // Every signal whose default is to end a process that a person or another
 // program sends it; SIGQUIT's default also leaves a core file, where the
 // system keeps them.
-INSTANTIATE_TEST_SUITE_P(
-    , EndedFromOutside,
-    testing::Values(Ending{"interrupt", SIGINT, false}, Ending{"terminate", SIGTERM, false},
-                    Ending{"quit", SIGQUIT, false}, Ending{"hang_up", SIGHUP, false},
-                    Ending{"alarm", SIGALRM, false}, Ending{"user1", SIGUSR1, false},
-                    Ending{"user2", SIGUSR2, false}, Ending{"kill", SIGKILL, false},
-                    Ending{"interrupt_while_blocked", SIGINT, true},
-                    Ending{"terminate_while_blocked", SIGTERM, true},
-                    Ending{"quit_while_blocked", SIGQUIT, true}),
-    by_name);
+INSTANTIATE_TEST_SUITE_P(, EndedWhileWriting,
+                         testing::Values(Ending{"interrupt", SIGINT}, Ending{"terminate", SIGTERM},
+                                         Ending{"quit", SIGQUIT}, Ending{"hang_up", SIGHUP},
+                                         Ending{"alarm", SIGALRM}, Ending{"user1", SIGUSR1},
+                                         Ending{"user2", SIGUSR2}, Ending{"kill", SIGKILL}),
+                         by_name);
+
+class EndedWhileBlocked : public testing::TestWithParam<Ending> {};
+
+// Waiting inside a write to a full pipe that nobody reads.
+TEST_P(EndedWhileBlocked, EndsBySignalWithNoClosingText)
+{
+    const Ending& ending = GetParam();
+    Channel pipe = make_pipe();
+    Fd err = temp_file();
+    Launch launch;
+    launch.out = pipe.write.get();
+    launch.err = err.get();
+    Child child(launch);
+    pipe.write.reset();
+    // Full, a pipe holds less than its size: each page of it takes only
+    // whole writes.
+    const auto size = static_cast<std::size_t>(fcntl(pipe.read.get(), F_GETPIPE_SZ));
+    ASSERT_TRUE(while_running(child, [&] {
+        return bytes_waiting(pipe.read.get()) > size / 2 && process_state(child.pid()) == 'S';
+    }));
+    child.signal(ending.sig);
+    EXPECT_EQ(child.wait(), killed_by(ending.sig));
+    EXPECT_EQ(standard_error(err.get()), "");
+    EXPECT_TRUE(whole_passes(read_waiting(pipe.read.get())));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EndedWhileBlocked,
+                         testing::Values(Ending{"interrupt", SIGINT}, Ending{"terminate", SIGTERM},
+                                         Ending{"quit", SIGQUIT}),
+                         by_name);
 
 // --- Signals it goes on through --------------------------------------------
 
@@ -101,7 +117,7 @@ TEST_P(GoesOnThrough, SignalsWhoseDefaultIsNotToEndIt)
     EXPECT_TRUE(whole_passes(seen));
     EXPECT_EQ(seen.size(), 5001 * target().pass().size());
     EXPECT_TRUE(still_writing(run));
-    EXPECT_EQ(said(run.err.get()), "");
+    EXPECT_EQ(standard_error(run.err.get()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(, GoesOnThrough,

@@ -1,11 +1,17 @@
 // The program as a shell's foreground job on a POSIX terminal: what the
 // terminal shows, and the keys and hang-ups that pause or end it.
 
-#include "checks.hpp"
+#include "descriptors.hpp"
+#include "expect.hpp"
+#include "proc.hpp"
+#include "terminal.hpp"
+#include "waiting.hpp"
 
 #include <termios.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +38,10 @@ void quiet_keys(termios& modes)
 }
 
 // The program as a shell's foreground job on a terminal that the test reads
-// and types into, its modes set first.
-struct OnATerminal {
-    explicit OnATerminal(Modes set_modes)
+// and types into, its modes set first. Its standard streams are on the
+// terminal, as a shell gives them, unless `launch` gives them elsewhere.
+struct JobOnTerminal {
+    explicit JobOnTerminal(Modes set_modes, Launch launch = {})
     {
         termios modes = term.modes();
         set_modes(modes);
@@ -43,23 +50,22 @@ struct OnATerminal {
         size = term.size();
         const bool crlf = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
         newline = crlf ? "\r\n" : "\n";
-        Launch launch;
         launch.terminal = &term;
-        launch.err = err.get();
         child = std::make_unique<Child>(launch);
     }
 
     [[nodiscard]] std::size_t pass_size() const { return pass_text(newline).size(); }
 
-    // Reads until n more bytes have arrived, or time runs out; whether they
-    // have.
-    bool read_more(std::size_t n)
+    // Reads until n more bytes have arrived; fails if the program ends or
+    // stalls first, or time runs out.
+    testing::AssertionResult read_more(std::size_t n)
     {
         const std::size_t until = seen.size() + n;
-        return eventually([&] {
-            seen += term.read(100ms);
-            return seen.size() >= until;
-        });
+        return while_running(*child, [&] {
+                   seen += term.read(100ms);
+                   return seen.size() >= until;
+               })
+               << " after " << seen.size() << " bytes";
     }
 
     // Whether the terminal's modes and size are as they were before the
@@ -109,7 +115,6 @@ struct OnATerminal {
     Terminal term;
     termios found{};  // its modes and size before the program starts
     winsize size{};
-    Fd err = temp_file();
     std::string newline;
     std::string seen;  // all that the terminal has shown
     std::unique_ptr<Child> child;
@@ -131,28 +136,10 @@ class OnTerminal : public testing::TestWithParam<TerminalModes> {};
 // default it turns each newline into CR LF, as a person sees it.
 TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
 {
-    OnATerminal run(GetParam().modes);
-    run.read_more(run.pass_size());
+    JobOnTerminal run(GetParam().modes);
+    ASSERT_TRUE(run.read_more(run.pass_size()));
     EXPECT_TRUE(whole_passes(run.seen.substr(0, run.pass_size()), run.newline));
-    run.read_more(3000 * run.pass_size());
-    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
-    EXPECT_TRUE(run.still_writing());
-    EXPECT_TRUE(run.as_found(true));
-}
-
-// Resized, as a person drags its window, the kernel sends it SIGWINCH: it
-// goes on, losing and doubling nothing.
-TEST(ResizedTerminal, GoesOnWithNothingLostOrDoubled)
-{
-    OnATerminal run(quiet_keys);
-    run.read_more(10 * run.pass_size());
-    for (unsigned short round = 0; round < 20; ++round) {
-        run.term.set_size(static_cast<unsigned short>(24 + round),
-                          static_cast<unsigned short>(80 - round));
-        ASSERT_TRUE(run.read_more(100 * run.pass_size())) << "it stopped writing";
-    }
-    run.size = run.term.size();
-    EXPECT_GE(run.seen.size(), 2010 * run.pass_size());
+    EXPECT_TRUE(run.read_more(3000 * run.pass_size()));
     EXPECT_TRUE(only_passes(run.seen, true, run.newline));
     EXPECT_TRUE(run.still_writing());
     EXPECT_TRUE(run.as_found(true));
@@ -160,14 +147,13 @@ TEST(ResizedTerminal, GoesOnWithNothingLostOrDoubled)
 
 // Paused at any moment and resumed, the program loses and doubles nothing.
 // What the terminal holds at a pause need not be whole passes: the C library
-// writes to a terminal line-buffered (line by line at first, then the block
-// and the newline of std::endl, a write each), and when the terminal is full
-// the kernel hands over part of a write that a stop interrupts; the rest
+// writes to a terminal line-buffered, and when the terminal is full the
+// kernel hands over part of a write that a stop interrupts; the rest
 // follows on resuming.
 TEST_P(OnTerminal, LosesAndDoublesNothingWhenPausedAtAnyMoment)
 {
-    OnATerminal run(GetParam().modes);
-    run.read_more(1);
+    JobOnTerminal run(GetParam().modes);
+    ASSERT_TRUE(run.read_more(1));
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         run.run_for(std::chrono::milliseconds(1 + round % 7));
@@ -177,7 +163,7 @@ TEST_P(OnTerminal, LosesAndDoublesNothingWhenPausedAtAnyMoment)
         ASSERT_TRUE(only_passes(run.seen, true, run.newline));
         run.child->signal(SIGCONT);
     }
-    run.read_more(1000 * run.pass_size());
+    EXPECT_TRUE(run.read_more(1000 * run.pass_size()));
     EXPECT_TRUE(only_passes(run.seen, true, run.newline));
     EXPECT_TRUE(run.still_writing());
 }
@@ -188,11 +174,29 @@ INSTANTIATE_TEST_SUITE_P(, OnTerminal,
                                          TerminalModes{"default_modes", default_modes}),
                          by_name);
 
+// Resized, as a person drags its window, the kernel sends it SIGWINCH: it
+// goes on, losing and doubling nothing.
+TEST(ResizedTerminal, GoesOnWithNothingLostOrDoubled)
+{
+    JobOnTerminal run(quiet_keys);
+    ASSERT_TRUE(run.read_more(10 * run.pass_size()));
+    for (unsigned short round = 0; round < 20; ++round) {
+        run.term.set_size(static_cast<unsigned short>(24 + round),
+                          static_cast<unsigned short>(80 - round));
+        ASSERT_TRUE(run.read_more(100 * run.pass_size())) << "round " << round;
+    }
+    run.size = run.term.size();
+    EXPECT_GE(run.seen.size(), 2010 * run.pass_size());
+    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(run.still_writing());
+    EXPECT_TRUE(run.as_found(true));
+}
+
 // --- Keys and hang-ups on a terminal ------------------------------------------
 
 // Waits until the program has been in `state` for several samples in a row
 // with nothing arriving on the terminal meanwhile.
-testing::AssertionResult settles(OnATerminal& run, char state)
+testing::AssertionResult settles(JobOnTerminal& run, char state)
 {
     int calm = 0;
     const bool settled = eventually([&] {
@@ -201,9 +205,9 @@ testing::AssertionResult settles(OnATerminal& run, char state)
         run.seen += more;
         const bool quiet = more.empty();
         calm = quiet && process_state(run.child->pid()) == state ? calm + 1 : 0;
-        return calm == 5;
+        return calm == 5 || run.child->wait(0ms);
     });
-    if (settled) {
+    if (settled && calm == 5) {
         return testing::AssertionSuccess();
     }
     return testing::AssertionFailure()
@@ -211,11 +215,12 @@ testing::AssertionResult settles(OnATerminal& run, char state)
            << process_state(run.child->pid());
 }
 
+// What is typed to pause it, with the state it is then in and how the test
+// sees it get there; and how it is resumed.
 struct Pause {
     const char* name;
-    const char* keys;    // typed to pause it
-    char state;          // it is then T: stopped, or S: waiting inside its write
-    const char* resume;  // typed to resume it; none: SIGCONT, as `fg` sends
+    void (*pause)(JobOnTerminal& run);
+    void (*resume)(JobOnTerminal& run);
 };
 
 void PrintTo(const Pause& pause, std::ostream* out)
@@ -223,115 +228,217 @@ void PrintTo(const Pause& pause, std::ostream* out)
     *out << pause.name;
 }
 
+// Ctrl-Z stops the job (state T); `fg` resumes it with SIGCONT.
+void ctrl_z(JobOnTerminal& run)
+{
+    run.term.type("\x1a");
+    ASSERT_EQ(run.child->stopped_by(), SIGTSTP);
+    ASSERT_TRUE(settles(run, 'T'));
+}
+void fg(JobOnTerminal& run)
+{
+    run.child->signal(SIGCONT);
+}
+// Ctrl-S stops the terminal's output: the job waits inside its write
+// (state S) until Ctrl-Q.
+void ctrl_s(JobOnTerminal& run)
+{
+    run.term.type("\x13");
+    ASSERT_TRUE(settles(run, 'S'));
+}
+void ctrl_q(JobOnTerminal& run)
+{
+    run.term.type("\x11");
+}
+
 class PausedOnTerminal : public testing::TestWithParam<Pause> {};
 
 TEST_P(PausedOnTerminal, StaysPausedThenGoesOnWithNothingLostOrDoubled)
 {
     const Pause& pause = GetParam();
-    OnATerminal run(quiet_keys);
-    run.read_more(10 * run.pass_size());
-    run.term.type(pause.keys);
-    if (pause.state == 'T') {
-        ASSERT_EQ(run.child->stopped_by(), SIGTSTP);
+    JobOnTerminal run(quiet_keys);
+    ASSERT_TRUE(run.read_more(10 * run.pass_size()));
+    pause.pause(run);
+    if (HasFatalFailure()) {
+        return;
     }
-    ASSERT_TRUE(settles(run, pause.state));
     run.seen += run.term.drain();
     const std::size_t paused_at = run.seen.size();
+    const char state = process_state(run.child->pid());
     for (int sample = 0; sample < 10; ++sample) {
         std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(process_state(run.child->pid()), pause.state) << "sample " << sample;
+        EXPECT_EQ(process_state(run.child->pid()), state) << "sample " << sample;
     }
     run.seen += run.term.drain();
     EXPECT_EQ(run.seen.size(), paused_at) << "output went on while paused";
 
-    if (pause.resume != nullptr) {
-        run.term.type(pause.resume);
-    } else {
-        run.child->signal(SIGCONT);
-    }
-    run.read_more(1000 * run.pass_size());
-    EXPECT_GE(run.seen.size(), paused_at + 1000 * run.pass_size());
+    pause.resume(run);
+    EXPECT_TRUE(run.read_more(1000 * run.pass_size()));
     EXPECT_TRUE(only_passes(run.seen, true, run.newline));
     EXPECT_TRUE(run.still_writing());
     EXPECT_TRUE(run.as_found(true));
 }
 
 INSTANTIATE_TEST_SUITE_P(, PausedOnTerminal,
-                         testing::Values(Pause{"ctrl_z", "\x1a", 'T', nullptr},
-                                         Pause{"ctrl_s", "\x13", 'S', "\x11"}),
+                         testing::Values(Pause{"ctrl_z_then_fg", ctrl_z, fg},
+                                         Pause{"ctrl_s_then_ctrl_q", ctrl_s, ctrl_q}),
                          by_name);
 
-struct TerminalEnding {
+// What is done to the job before it is ended.
+void nothing(JobOnTerminal& /*run*/) {}
+// Stopped by Ctrl-Z, then resumed by SIGCONT, as `fg` does.
+void suspend_and_resume(JobOnTerminal& run)
+{
+    run.term.type("\x1a");
+    ASSERT_EQ(run.child->stopped_by(), SIGTSTP);
+    EXPECT_TRUE(run.as_found(true));
+    run.child->signal(SIGCONT);
+    ASSERT_TRUE(run.still_writing());
+}
+void stop(JobOnTerminal& run)
+{
+    run.child->signal(SIGSTOP);
+    ASSERT_EQ(run.child->stopped_by(), SIGSTOP);
+}
+
+struct KeyEnding {
     const char* name;
-    // Before it is ended: stopped by SIGSTOP, or stopped by Ctrl-Z and
-    // then resumed by SIGCONT, as `fg` does.
-    enum { running, stopped, suspended_and_resumed } first;
-    const char* keys;  // typed to end it; none: the terminal hangs up
+    void (*first)(JobOnTerminal& run);
+    const char* keys;
     Exit how;
-    // Hung up while it runs, its next write can fail before the SIGHUP comes:
-    // it then names the failure (which a person's terminal no longer shows)
-    // and ends by the SIGHUP or with status 1, whichever comes first.
-    bool write_may_fail_first = false;
 };
 
-void PrintTo(const TerminalEnding& ending, std::ostream* out)
+void PrintTo(const KeyEnding& ending, std::ostream* out)
 {
     *out << ending.name;
 }
 
-class EndedOnTerminal : public testing::TestWithParam<TerminalEnding> {};
+class EndedOnTerminal : public testing::TestWithParam<KeyEnding> {};
 
-TEST_P(EndedOnTerminal, EndsPromptlyWithNoClosingText)
+// The terminal outlives it: the person is left with passes and nothing
+// after them, and the terminal as it was.
+TEST_P(EndedOnTerminal, ByKeysWithNoClosingText)
 {
-    const TerminalEnding& ending = GetParam();
-    OnATerminal run(quiet_keys);
-    run.read_more(10 * run.pass_size());
+    const KeyEnding& ending = GetParam();
+    JobOnTerminal run(quiet_keys);
+    ASSERT_TRUE(run.read_more(10 * run.pass_size()));
     ASSERT_TRUE(run.still_writing());
-    if (ending.first == TerminalEnding::stopped) {
-        run.child->signal(SIGSTOP);
-        ASSERT_EQ(run.child->stopped_by(), SIGSTOP);
-    } else if (ending.first == TerminalEnding::suspended_and_resumed) {
-        run.term.type("\x1a");
-        ASSERT_EQ(run.child->stopped_by(), SIGTSTP);
-        EXPECT_TRUE(run.as_found(true));
-        run.child->signal(SIGCONT);
-        ASSERT_TRUE(run.still_writing());
+    ending.first(run);
+    if (HasFatalFailure()) {
+        return;
     }
     EXPECT_TRUE(run.as_found(true));
-    if (ending.keys != nullptr) {
-        run.term.type(ending.keys);
-    } else {
-        run.term.hang_up();
-    }
-    const std::optional<Exit> how = run.child->wait();
-    const std::string err = said(run.err.get());
-    if (ending.write_may_fail_first && !err.empty()) {
-        EXPECT_EQ(err, failure_line("Input/output error"));
-        EXPECT_TRUE(how == ending.how || how == exited(1)) << testing::PrintToString(how);
-    } else {
-        EXPECT_EQ(how, ending.how);
-        EXPECT_EQ(err, "");
-    }
-    if (ending.keys != nullptr) {
-        // The terminal outlives it: the person is left with it as it was.
-        run.seen += run.term.drain();
-        EXPECT_TRUE(only_passes(run.seen, true, run.newline));
-        EXPECT_TRUE(run.as_found(false));
-    }
+    run.term.type(ending.keys);
+    EXPECT_EQ(run.child->wait(), ending.how);
+    run.seen += run.term.drain();
+    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(run.as_found(false));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , EndedOnTerminal,
-    testing::Values(TerminalEnding{"ctrl_c", TerminalEnding::running, "\x03", killed_by(SIGINT)},
-                    TerminalEnding{"ctrl_backslash", TerminalEnding::running, "\x1c",
-                                   killed_by(SIGQUIT)},
-                    TerminalEnding{"ctrl_z_fg_ctrl_c", TerminalEnding::suspended_and_resumed,
-                                   "\x03", killed_by(SIGINT)},
-                    TerminalEnding{"hang_up_while_running", TerminalEnding::running, nullptr,
-                                   killed_by(SIGHUP), true},
-                    TerminalEnding{"hang_up_while_stopped", TerminalEnding::stopped, nullptr,
-                                   killed_by(SIGHUP)}),
+    testing::Values(KeyEnding{"ctrl_c", nothing, "\x03", killed_by(SIGINT)},
+                    KeyEnding{"ctrl_backslash", nothing, "\x1c", killed_by(SIGQUIT)},
+                    KeyEnding{"ctrl_z_fg_ctrl_c", suspend_and_resume, "\x03", killed_by(SIGINT)}),
     by_name);
+
+// How a job ends when its terminal hangs up: how, and whether the failure
+// line came first.
+struct Outcome {
+    Exit how;
+    bool failure_line;
+    bool operator==(const Outcome& other) const
+    {
+        return how == other.how && failure_line == other.failure_line;
+    }
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out)
+{
+    PrintTo(outcome.how, out);
+    *out << (outcome.failure_line ? " after the failure line" : ", nothing said");
+}
+
+struct HangUp {
+    const char* name;
+    void (*first)(JobOnTerminal& run);
+    std::vector<Outcome> outcomes;  // any one of them
+};
+
+void PrintTo(const HangUp& hang_up, std::ostream* out)
+{
+    *out << hang_up.name;
+}
+
+class HungUpTerminal : public testing::TestWithParam<HangUp> {};
+
+// Standard error in a file, where the test can read what it says once the
+// terminal has gone.
+TEST_P(HungUpTerminal, EndsItBySighup)
+{
+    const HangUp& hang_up = GetParam();
+    Fd err = temp_file();
+    Launch launch;
+    launch.err = err.get();
+    JobOnTerminal run(quiet_keys, launch);
+    ASSERT_TRUE(run.read_more(10 * run.pass_size()));
+    ASSERT_TRUE(run.still_writing());
+    hang_up.first(run);
+    if (HasFatalFailure()) {
+        return;
+    }
+    run.term.hang_up();
+    const std::optional<Exit> how = run.child->wait();
+    ASSERT_TRUE(how.has_value()) << "still running";
+    const std::string said = standard_error(err.get());
+    const Outcome outcome{*how, !said.empty()};
+    EXPECT_NE(std::find(hang_up.outcomes.begin(), hang_up.outcomes.end(), outcome),
+              hang_up.outcomes.end())
+        << testing::PrintToString(outcome);
+    if (outcome.failure_line) {
+        EXPECT_EQ(said, failure_line("Input/output error"));
+    }
+}
+
+// Hung up while it runs, its next write can meet the closed terminal
+// before the SIGHUP comes: it then names the failure (which a person's
+// terminal no longer shows) and ends with status 1, or by the SIGHUP that
+// arrives meanwhile.
+INSTANTIATE_TEST_SUITE_P(
+    , HungUpTerminal,
+    testing::Values(HangUp{"while_running",
+                           nothing,
+                           {{killed_by(SIGHUP), false},
+                            {exited(1), true},
+                            {killed_by(SIGHUP), true}}},
+                    HangUp{"while_stopped", stop, {{killed_by(SIGHUP), false}}}),
+    by_name);
+
+// `status-feed | grep x` typed at a shell: Ctrl-C ends the whole
+// pipeline, the program with it, though its output is not the terminal.
+TEST(InAPipeline, CtrlCEndsIt)
+{
+    Channel pipe = make_pipe();
+    Launch launch;
+    launch.out = pipe.write.get();
+    JobOnTerminal run(quiet_keys, launch);
+    pipe.write.reset();
+    std::size_t read = 0;
+    std::string text;
+    ASSERT_TRUE(test::still_writing(*run.child, [&] {
+        const std::string more = read_waiting(pipe.read.get());
+        if (text.size() < (std::size_t{1} << 16)) {
+            text += more;
+        }
+        return read += more.size();
+    }));
+    EXPECT_TRUE(only_passes(text, true));
+    run.term.type("\x03");
+    EXPECT_EQ(run.child->wait(), killed_by(SIGINT));
+    run.seen += run.term.drain();
+    EXPECT_TRUE(same_text(run.seen, "")) << "it wrote to the terminal";
+    EXPECT_TRUE(run.as_found(false));
+}
 
 }  // namespace
 }  // namespace test

@@ -1,9 +1,8 @@
-#include "checks.hpp"
+#include "expect.hpp"
 
-#include <sys/ioctl.h>
+#include "descriptors.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 namespace test {
 
@@ -54,14 +53,14 @@ testing::AssertionResult same_text(const std::string& text, const std::string& w
            << around(want) << " was wanted";
 }
 
-std::string said(int fd)
+std::string standard_error(int fd)
 {
     std::string text = read_all(fd, 4096);
     // qemu reports a signal that ends the program with a core file in its
     // own last line on standard error.
     const std::string qemu = "qemu: uncaught target signal ";
     const auto at = text.rfind(qemu);
-    if (!windows_program && !target().native() && at != std::string::npos &&
+    if (!target().native() && at != std::string::npos &&
         (at == 0 || text[at - 1] == '\n') && text.find('\n', at) == text.size() - 1) {
         text.erase(at);
     }
@@ -71,41 +70,6 @@ std::string said(int fd)
 std::string failure_line(const std::string& reason)
 {
     return "status-feed: cannot write to standard output: " + reason + target().newline;
-}
-
-Piped::Piped(Launch launch)
-{
-    Pipe out = make_pipe();
-    launch.out = out.write.get();
-    launch.err = err.get();
-    child = std::make_unique<Child>(launch);
-    reader = std::move(out.read);
-}
-
-testing::AssertionResult still_writing(Piped& run)
-{
-    std::size_t read = 0;
-    return still_writing(*run.child, [&] {
-        return read += read_exact(run.reader.get(), bytes_waiting(run.reader.get())).size();
-    });
-}
-
-std::size_t bytes_waiting(int fd)
-{
-    int n = 0;
-    if (ioctl(fd, FIONREAD, &n) != 0) {
-        ADD_FAILURE() << "FIONREAD failed";
-    }
-    return static_cast<std::size_t>(n);
-}
-
-char process_state(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
 }  // namespace test

@@ -1,0 +1,369 @@
+#include "child.hpp"
+
+#include "platform.hpp"
+#include "proc.hpp"
+#include "target.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+
+// POSIX has programs declare it; glibc declares it too, for _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace test {
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    result.reserve(strings.size() + 1);
+    for (auto& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// Variables wine itself cannot start without; kept even when a test
+// hands the program an environment of its own.
+bool emulator_needs(const std::string& var)
+{
+    const auto prefixes = {"HOME=", "PATH=", "USER=", "WINE", "XDG_RUNTIME_DIR="};
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const char* prefix) { return var.rfind(prefix, 0) == 0; });
+}
+
+// How much of the time until deadline is left, never less than none.
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline)
+{
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()),
+                    0ms);
+}
+
+// How a wait status says the child ended, if it has.
+std::optional<Exit> ending(int status)
+{
+    if (WIFEXITED(status)) {
+        return exited(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return killed_by(WTERMSIG(status));
+    }
+    return std::nullopt;
+}
+
+// In the child between fork and exec: async-signal-safe calls only.
+void place_stream(int from, int to)
+{
+    if (from == closed) {
+        close(to);
+        return;
+    }
+    if (from == null_device) {
+        from = open("/dev/null", O_RDWR | O_CLOEXEC);
+    }
+    if (from < 0 || dup2(from, to) < 0) {
+        _exit(126);
+    }
+}
+
+// Gives the program the signal dispositions and mask, limits and standard
+// streams a user's shell would, then runs it. `tty`, if not -1, is its
+// terminal.
+[[noreturn]] void exec_program(const Launch& launch, int tty, char* const* argv, char* const* envp)
+{
+    // A shell starts background jobs with SIGINT ignored, and a test runner
+    // may ignore others: the program must meet the defaults.
+    for (const int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ}) {
+        std::signal(sig, SIG_DFL);
+    }
+    for (const int sig : launch.ignored) {
+        std::signal(sig, SIG_IGN);
+    }
+    // No core files from the signals whose default leaves one.
+    const rlimit fsize{launch.file_size_limit, launch.file_size_limit};
+    const rlimit core{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0 || setrlimit(RLIMIT_CORE, &core) != 0) {
+        _exit(126);
+    }
+    place_stream(tty == -1 ? launch.in : tty, STDIN_FILENO);
+    place_stream(tty == -1 || launch.out != null_device ? launch.out : tty, STDOUT_FILENO);
+    place_stream(tty == -1 || launch.err != null_device ? launch.err : tty, STDERR_FILENO);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int sig : launch.blocked) {
+        sigaddset(&mask, sig);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+// In a child just forked from `parent`: it dies with the process that
+// started it, so that no program of the suite outlives a test that is
+// killed.
+void die_with(pid_t parent)
+{
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+        _exit(126);
+    }
+}
+
+void unblock_all_signals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The job of the shell below, for its SIGHUP handler.
+volatile pid_t shell_job = 0;
+
+extern "C" void pass_on_hangup(int /*sig*/)
+{
+    // As an interactive shell does when its terminal hangs up; SIGCONT, so
+    // that a stopped job takes the SIGHUP too.
+    if (shell_job > 0) {
+        kill(-shell_job, SIGHUP);
+        kill(-shell_job, SIGCONT);
+    }
+}
+
+// A child's life as the least of a job-control shell: leads a session on the
+// terminal, starts the program as its foreground job and reports the job's
+// pid, then each wait status of it (stops too), on `reports`.
+[[noreturn]] void be_shell(const Launch& launch, char* const* argv, char* const* envp, int reports)
+{
+    close(launch.terminal->master());  // else closing it would not hang up
+    if (setsid() < 0) {
+        _exit(126);
+    }
+    const int tty = open(launch.terminal->slave().c_str(), O_RDWR | O_CLOEXEC);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) {
+        _exit(126);
+    }
+    struct sigaction hangup {};
+    hangup.sa_handler = pass_on_hangup;
+    hangup.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &hangup, nullptr);
+
+    const pid_t shell = getpid();
+    const pid_t job = fork();
+    if (job < 0) {
+        _exit(126);
+    }
+    if (job == 0) {
+        die_with(shell);
+        // Still in the shell's (foreground) group until here, so the job
+        // must not be stopped by SIGTTOU for taking the terminal over.
+        std::signal(SIGTTOU, SIG_IGN);
+        if (setpgid(0, 0) != 0 || tcsetpgrp(tty, getpid()) != 0) {
+            _exit(126);
+        }
+        exec_program(launch, tty, argv, envp);
+    }
+    shell_job = job;
+    setpgid(job, job);  // as shells do, against the race with the job's own
+    if (write(reports, &job, sizeof job) != sizeof job) {
+        _exit(126);
+    }
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) != job) {
+            _exit(126);
+        }
+        if (write(reports, &status, sizeof status) != sizeof status || !WIFSTOPPED(status)) {
+            _exit(0);
+        }
+    }
+}
+
+}  // namespace
+
+void PrintTo(const Exit& how, std::ostream* out)
+{
+    if (how.exited) {
+        *out << "exit status " << how.code;
+    } else {
+        *out << "signal " << strsignal(how.code);
+    }
+}
+
+Exit exited(int code)
+{
+    return Exit{true, code};
+}
+Exit killed_by(int sig)
+{
+    return Exit{false, sig};
+}
+
+Child::Child(const Launch& launch)
+{
+    const Target& t = target();
+    std::vector<std::string> argv = launch.wrapper;
+    if (!t.emulator.empty()) {
+        argv.push_back(t.emulator);
+    }
+    argv.push_back(launch.program.empty() ? t.program : launch.program);
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+
+    std::vector<std::string> env;
+    if (launch.env) {
+        env = *launch.env;
+    }
+    for (char** var = environ; *var != nullptr; ++var) {
+        if (!launch.env || (!t.emulator.empty() && emulator_needs(*var))) {
+            env.emplace_back(*var);
+        }
+    }
+    std::vector<char*> argp = pointers(argv);
+    std::vector<char*> envp = pointers(env);
+
+    const pid_t test = getpid();
+    if (launch.terminal == nullptr) {
+        pid_ = fork();
+        if (pid_ < 0) {
+            fail_with_errno("fork");
+        }
+        if (pid_ == 0) {
+            die_with(test);
+            unblock_all_signals();
+            exec_program(launch, -1, argp.data(), envp.data());
+        }
+        return;
+    }
+
+    Channel reports = make_pipe();
+    shell_ = fork();
+    if (shell_ < 0) {
+        fail_with_errno("fork");
+    }
+    if (shell_ == 0) {
+        die_with(test);
+        unblock_all_signals();
+        be_shell(launch, argp.data(), envp.data(), reports.write.get());
+    }
+    reports.write.reset();
+    reports_ = std::move(reports.read);
+    pid_t job = -1;
+    if (::read(reports_.get(), &job, sizeof job) != sizeof job) {
+        waitpid(shell_, nullptr, 0);
+        shell_ = -1;
+        exit_ = exited(126);
+        throw std::runtime_error("the shell could not start the program on " +
+                                 launch.terminal->slave());
+    }
+    pid_ = job;
+}
+
+Child::~Child()
+{
+    if (!exit_) {
+        kill(pid_, SIGKILL);
+    }
+    if (shell_ > 0) {
+        kill(shell_, SIGKILL);
+        waitpid(shell_, nullptr, 0);
+    } else if (!exit_) {
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Child::signal(int sig) const
+{
+    if (kill(pid_, sig) != 0) {
+        fail_with_errno("kill");
+    }
+}
+
+std::optional<int> Child::report(std::chrono::milliseconds limit)
+{
+    pollfd p{reports_.get(), POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(limit.count()));
+    if (ready < 0 && errno != EINTR) {
+        fail_with_errno("poll");
+    }
+    if (ready <= 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    if (::read(reports_.get(), &status, sizeof status) != sizeof status) {
+        throw std::runtime_error("the program's shell ended before the program");
+    }
+    if (!exit_) {
+        exit_ = ending(status);
+    }
+    return status;
+}
+
+std::optional<int> Child::stopped_by(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!exit_) {
+        const std::optional<int> status = report(left_until(deadline));
+        if (!status) {
+            break;
+        }
+        if (WIFSTOPPED(*status)) {
+            return WSTOPSIG(*status);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!exit_) {
+        if (shell_ > 0) {
+            report(std::min(left_until(deadline), std::chrono::milliseconds(100)));
+        } else {
+            int status = 0;
+            const pid_t got = waitpid(pid_, &status, WNOHANG);
+            if (got < 0 && errno != EINTR) {
+                fail_with_errno("waitpid");
+            }
+            if (got == pid_) {
+                exit_ = ending(status);  // without WUNTRACED, always an ending
+                break;
+            }
+            std::this_thread::sleep_for(std::min(left_until(deadline), 5ms));
+        }
+        if (exit_ || std::chrono::steady_clock::now() >= deadline || stalled()) {
+            break;
+        }
+    }
+    return exit_;
+}
+
+bool Child::stalled()
+{
+    if (exit_ || !platform().processor_time_tells) {
+        return false;
+    }
+    const long used = processor_time(pid_);
+    const auto now = std::chrono::steady_clock::now();
+    if (used != used_) {
+        used_ = used;
+        used_changed_ = now;
+    }
+    return now - used_changed_ >= quiet;
+}
+
+}  // namespace test

@@ -1,0 +1,98 @@
+// The program under test as a child process, started as a shell would
+// start it (with the standard streams, signals and limits the test gives
+// it, or as a job-control shell's foreground job on a terminal), and how
+// it ended.
+#pragma once
+
+#include "descriptors.hpp"
+#include "terminal.hpp"
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// Where a standard stream of the child goes when it is not a file
+// descriptor of the test's.
+enum Stream : int { closed = -1, null_device = -2 };
+
+// What the child gets.
+struct Launch {
+    std::string program;            // empty: the program under test
+    std::vector<std::string> args;  // after the program itself
+    // No list: the test's own environment. A list, even an empty one: that
+    // environment and no other (wine keeps what it needs to start).
+    std::optional<std::vector<std::string>> env;
+    int in = null_device;  // a file descriptor, or a Stream
+    int out = null_device;
+    int err = null_device;
+    // Signals ignored, and signals blocked, in what the program inherits
+    // from its parent; every other signal it meets at its default.
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+    // No case needs more than this in a file; a program gone wrong then
+    // fills no disk (SIGXFSZ ends it).
+    rlim_t file_size_limit = rlim_t{64} << 20;
+    std::vector<std::string> wrapper;  // runs the program, e.g. valgrind
+    // Runs the program as a shell runs a foreground job on this terminal: in
+    // a session whose controlling terminal it is, in a process group of its
+    // own that is the foreground group, with standard input on it, and
+    // standard output and error unless `out` or `err` is given (as for
+    // `status-feed | grep x` typed at it). The session's leader
+    // stays as its parent, so the group is not orphaned and job control
+    // works; on a hang-up it passes SIGHUP on to the job, as shells do.
+    const Terminal* terminal = nullptr;
+};
+
+struct Exit {
+    bool exited = false;  // else ended by a signal
+    int code = 0;         // exit status or signal number
+    bool operator==(const Exit& other) const
+    {
+        return exited == other.exited && code == other.code;
+    }
+};
+void PrintTo(const Exit& how, std::ostream* out);  // for test failures
+Exit exited(int code);
+Exit killed_by(int sig);
+
+class Child {
+public:
+    explicit Child(const Launch& launch);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    void signal(int sig) const;
+    // How the child ended, or nothing if it is still running after limit,
+    // or has stalled first.
+    std::optional<Exit> wait(std::chrono::milliseconds limit = patience);
+    // Whether it has used no processor time for `quiet`, as far as the
+    // calls so far have looked: a program that should be writing, or
+    // ending, has then stopped by itself. Never where the platform says its
+    // processor time tells nothing.
+    [[nodiscard]] bool stalled();
+    // For a job on a terminal: the signal that stopped it next, or nothing
+    // if it has not stopped (or has ended) within limit.
+    std::optional<int> stopped_by(std::chrono::milliseconds limit = patience);
+
+private:
+    // The next wait status the job's shell reports, if one comes in time.
+    std::optional<int> report(std::chrono::milliseconds limit);
+
+    pid_t pid_ = -1;
+    pid_t shell_ = -1;  // for a job on a terminal, the session leader
+    Fd reports_;        // from that shell: the job's pid, then wait statuses
+    std::optional<Exit> exit_;
+    long used_ = -1;  // its processor time when last looked at
+    std::chrono::steady_clock::time_point used_changed_;
+};
+
+}  // namespace test

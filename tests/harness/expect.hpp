@@ -1,0 +1,40 @@
+// What a case expects of the program's output: passes and nothing else,
+// a text, the failure line; each shown on failure by its first difference,
+// never whole.
+#pragma once
+
+#include "target.hpp"
+
+#include <cstddef>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+// n passes, each '\n' of the program written as `newline`.
+std::string passes(std::size_t n, const std::string& newline = target().newline);
+
+// Output is right when it is passes and nothing else; with `cut`, the last
+// one may stop short (a signal can end the program inside a write).
+testing::AssertionResult only_passes(const std::string& text, bool cut,
+                                     const std::string& newline = target().newline);
+testing::AssertionResult whole_passes(const std::string& text,
+                                      const std::string& newline = target().newline);
+
+// Whether text is want, shown on failure by its first difference and a few
+// bytes around it.
+testing::AssertionResult same_text(const std::string& text, const std::string& want);
+
+// The one line on standard error that names why output failed.
+std::string failure_line(const std::string& reason);
+
+// What the program wrote to standard error, a file the test gave it: its
+// first 4 KiB at most, more than any right answer; without the line qemu
+// adds there on its own account when a signal ends the program.
+std::string standard_error(int fd);
+
+// Names each case of a table after its `name`.
+inline const auto by_name = [](const auto& info) { return std::string(info.param.name); };
+
+}  // namespace test

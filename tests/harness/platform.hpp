@@ -1,0 +1,31 @@
+// What the platform the program is built for does with its output, as the
+// cases expect it. Each platform has a file of its own (platform_posix.cpp,
+// platform_windows.cpp), and the suite is built with its program's.
+#pragma once
+
+#include "child.hpp"
+
+#include <string>
+
+namespace test {
+
+// How SIGPIPE stands in what the program inherits.
+enum class Sigpipe { at_default, ignored, blocked };
+
+struct Platform {
+    std::string newline;  // what one '\n' of the program becomes on output
+    // The system's words for a full disk and for a standard output that is
+    // not open, as the failure line gives them.
+    std::string disk_full;
+    std::string bad_handle;
+    // How the program ends once its reader has gone: by SIGPIPE where it
+    // meets SIGPIPE at its default, else with status 1.
+    [[nodiscard]] Exit reader_gone(Sigpipe sigpipe) const;
+    // Whether the processor time of the program's own process shows it at
+    // work: a program that has used none for a while has stopped.
+    bool processor_time_tells = false;
+};
+
+const Platform& platform();
+
+}  // namespace test

@@ -1,0 +1,25 @@
+#include "platform.hpp"
+
+#include <csignal>
+
+namespace test {
+
+const Platform& platform()
+{
+    static const Platform posix = [] {
+        Platform made;
+        made.newline = "\n";
+        made.disk_full = "No space left on device";
+        made.bad_handle = "Bad file descriptor";
+        made.processor_time_tells = true;
+        return made;
+    }();
+    return posix;
+}
+
+Exit Platform::reader_gone(Sigpipe sigpipe) const
+{
+    return sigpipe == Sigpipe::at_default ? killed_by(SIGPIPE) : exited(1);
+}
+
+}  // namespace test

@@ -1,0 +1,59 @@
+#include "proc.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace test {
+namespace {
+
+// The fields of /proc/PID/stat after the command's name, which is in
+// parentheses and may hold spaces; empty if there is no such process.
+std::istringstream stat_fields(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return std::istringstream(close == std::string::npos ? "" : line.substr(close + 1));
+}
+
+}  // namespace
+
+char process_state(pid_t pid)
+{
+    char state = '?';
+    stat_fields(pid) >> state;
+    return state;
+}
+
+long processor_time(pid_t pid)
+{
+    std::istringstream fields = stat_fields(pid);
+    // state, then ten fields before utime and stime.
+    std::string skipped;
+    for (int field = 0; field < 11; ++field) {
+        fields >> skipped;
+    }
+    long user = 0;
+    long system = 0;
+    if (!(fields >> user >> system)) {
+        return -1;
+    }
+    return user + system;
+}
+
+std::size_t bytes_written(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::size_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+}  // namespace test

@@ -1,0 +1,69 @@
+#include "skips.hpp"
+
+#include "target.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace test {
+namespace {
+
+// Why valgrind cannot look at this build, or "".
+std::string why_no_valgrind()
+{
+    const Target& t = target();
+    if (t.sanitized) {
+        return "it is sanitized";
+    }
+    if (!t.native()) {
+        return "valgrind runs only this machine's own programs";
+    }
+    return t.valgrind.empty() ? "valgrind was not found" : "";
+}
+
+}  // namespace
+
+std::string why_no_strace()
+{
+    const Target& t = target();
+    const char* why = !t.native()       ? "it would trace qemu's calls"
+                      : t.sanitized     ? "the sanitizers' runtime makes calls of its own"
+                      : t.strace.empty() ? "strace was not found"
+                                         : nullptr;
+    return why == nullptr ? "" : std::string("strace cannot show this build's own calls: ") + why;
+}
+
+std::string why_no_allocation_count()
+{
+    std::string why = target().static_program ? "the allocator is linked into the program"
+                                              : why_no_valgrind();
+    return why.empty() ? "" : "valgrind cannot count this build's allocations: " + why;
+}
+
+std::string why_no_instruction_count()
+{
+    std::string why = why_no_valgrind();
+    if (why.empty() && target().plain_loop.empty()) {
+        why = "the plain loop was not built";
+    }
+    return why.empty() ? "" : "callgrind cannot count this build's instructions: " + why;
+}
+
+std::string why_no_locale(const std::string& name)
+{
+    if (access((target().locales + "/" + name).c_str(), F_OK) == 0) {
+        return "";
+    }
+    return "the locale " + name +
+           " was not built: install the locale definitions (Debian: locales)";
+}
+
+void skip_if(const std::string& why_not)
+{
+    if (!why_not.empty()) {
+        GTEST_SKIP() << why_not;
+    }
+}
+
+}  // namespace test

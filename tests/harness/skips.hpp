@@ -1,0 +1,32 @@
+// Why a case cannot be run on this build or machine: one function per
+// missing tool or right, each giving the reason, or "" where nothing is
+// missing. A fixture's SetUp skips with it (skip_if).
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+// strace, to see the program's own system calls.
+std::string why_no_strace();
+// valgrind's memcheck, to count the program's heap allocations.
+std::string why_no_allocation_count();
+// valgrind's callgrind, to count the instructions of the program and the
+// plain loop.
+std::string why_no_instruction_count();
+// A test locale, built from the system's locale definitions.
+std::string why_no_locale(const std::string& name);
+
+// In a fixture's SetUp: skips the case, saying why, if there is a reason.
+void skip_if(const std::string& why_not);
+
+// A fixture whose cases skip for the reason `why_not` gives.
+template <std::string (*why_not)(), typename Base = testing::Test>
+class SkipsWithout : public Base {
+protected:
+    void SetUp() override { skip_if(why_not()); }
+};
+
+}  // namespace test

@@ -1,0 +1,31 @@
+// The program under test, as the driver that was built for it sees it:
+// where it is, what runs it, and the tools there are to look at it.
+#pragma once
+
+#include <string>
+
+namespace test {
+
+struct Target {
+    std::string program;
+    std::string emulator;       // empty when the program runs natively
+    std::string console_probe;  // for a Windows build: runs it on a console
+    std::string locales;        // where LOCPATH finds the test locales
+    std::string newline;        // what one '\n' of the program becomes on output
+    std::string valgrind;       // empty when allocations cannot be counted
+    std::string strace;         // the system's tracer; empty where there is none
+    std::string plain_loop;     // the plain loop, for a build of this machine's
+    bool sanitized = false;
+    bool static_program = false;  // linked statically: its allocator is inside it
+
+    [[nodiscard]] bool native() const { return emulator.empty(); }
+    [[nodiscard]] std::string pass() const;  // the text of one pass as this build writes it
+};
+
+// Defined by each driver, for its own program.
+const Target& target();
+
+// The text of one pass, with each '\n' of the program written as `newline`.
+std::string pass_text(const std::string& newline);
+
+}  // namespace test

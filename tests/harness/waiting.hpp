@@ -1,0 +1,81 @@
+// How a case waits: for a condition, for the program to go on writing, or
+// for it to end; each gives up at once, saying how, when the program has
+// ended or stopped writing first.
+#pragma once
+
+#include "child.hpp"
+#include "descriptors.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Why waiting for a program ended: it ended by itself (how, and after what
+// it had written), or time ran out.
+testing::AssertionResult ended_by_itself(const Exit& how, std::size_t written);
+testing::AssertionResult timed_out(std::chrono::milliseconds limit);
+testing::AssertionResult stalled();
+
+// Whether condition comes true while the program runs: it fails at once if
+// the program ends or stalls first.
+template <typename Condition>
+testing::AssertionResult while_running(Child& child, Condition condition,
+                                       std::chrono::milliseconds limit = patience)
+{
+    bool held = false;
+    std::optional<Exit> how;
+    eventually(
+        [&] {
+            held = condition();
+            how = held ? std::nullopt : child.wait(0ms);
+            return held || how.has_value() || child.stalled();
+        },
+        limit);
+    if (held) {
+        return testing::AssertionSuccess();
+    }
+    return how ? ended_by_itself(*how, 0) : child.stalled() ? stalled() : timed_out(limit);
+}
+
+// Whether the program is still running and what it has written, as
+// `written()` counts it, grows: a program that stopped by itself, or
+// stopped writing, would leave what came so far looking right.
+template <typename Written>
+testing::AssertionResult still_writing(Child& child, Written written)
+{
+    const std::size_t before = written();
+    std::size_t now = before;
+    const bool grew = eventually([&] {
+        now = written();
+        return now > before || child.wait(0ms) || child.stalled();
+    });
+    if (const std::optional<Exit> how = child.wait(0ms)) {
+        return ended_by_itself(*how, now);
+    }
+    if (!grew || now == before) {
+        return testing::AssertionFailure()
+               << "it wrote nothing more after " << before << " bytes, "
+               << (child.stalled() ? stalled().message() : timed_out(patience).message());
+    }
+    return testing::AssertionSuccess();
+}
+
+}  // namespace test

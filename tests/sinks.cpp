@@ -1,0 +1,216 @@
+#include "sinks.hpp"
+
+#include "expect.hpp"
+#include "target.hpp"
+#include "terminal.hpp"
+#include "waiting.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <optional>
+
+namespace test {
+namespace {
+
+// A pipe or a socket the test reads.
+class ChannelSink : public Sink {
+public:
+    explicit ChannelSink(Channel channel) : channel_(std::move(channel)) {}
+    void attach(Launch& launch) override { launch.out = channel_.write.get(); }
+    void started() override { channel_.write.reset(); }
+    std::string arrived() override { return read_waiting(channel_.read.get()); }
+    [[nodiscard]] std::size_t unread() const override { return bytes_waiting(channel_.read.get()); }
+
+protected:
+    Channel channel_;
+};
+
+// One whose reader goes once it has read two passes and the program is
+// still writing, with data still unread on a socket, the connection reset
+// if `reset`.
+class ReaderGoes : public ChannelSink {
+public:
+    ReaderGoes(Channel channel, bool socket, bool reset)
+        : ChannelSink(std::move(channel)), socket_(socket), reset_(reset)
+    {
+    }
+
+    void make_it_fail(Child& child) override
+    {
+        const int reader = channel_.read.get();
+        ASSERT_TRUE(whole_passes(read_exact(reader, 2 * target().pass().size())));
+        std::size_t read = 0;
+        ASSERT_TRUE(still_writing(child, [&] { return read += read_waiting(reader).size(); }));
+        if (socket_) {
+            ASSERT_TRUE(while_running(child, [&] { return bytes_waiting(reader) > 0; }));
+        }
+        if (reset_) {
+            const linger now{1, 0};
+            ASSERT_EQ(setsockopt(reader, SOL_SOCKET, SO_LINGER, &now, sizeof now), 0);
+        }
+        channel_.read.reset();
+    }
+
+private:
+    bool socket_;
+    bool reset_;
+};
+
+class FileSink : public Sink {
+public:
+    void attach(Launch& launch) override { launch.out = file_.get(); }
+    std::string arrived() override
+    {
+        std::string more = read_all(file_.get(), std::size_t{64} << 20, seen_);
+        seen_ += static_cast<off_t>(more.size());
+        return more;
+    }
+    [[nodiscard]] std::size_t unread() const override
+    {
+        return file_size(file_.get()) - static_cast<std::size_t>(seen_);
+    }
+
+protected:
+    Fd file_ = temp_file();
+    off_t seen_ = 0;
+};
+
+// A file the program's file-size limit caps: the write that meets the
+// limit hands over what fits of its pass.
+class CappedFile : public FileSink {
+public:
+    CappedFile(std::size_t passes, std::size_t bytes) : passes_(passes), bytes_(bytes) {}
+    void attach(Launch& launch) override
+    {
+        FileSink::attach(launch);
+        launch.file_size_limit = passes_ * target().pass().size() + bytes_;
+    }
+    [[nodiscard]] testing::AssertionResult holds_after() const override
+    {
+        return same_text(read_all(file_.get()),
+                         passes(passes_) + target().pass().substr(0, bytes_));
+    }
+
+private:
+    std::size_t passes_;
+    std::size_t bytes_;
+};
+
+class DeviceSink : public Sink {
+public:
+    explicit DeviceSink(const char* path) : device_(open_path(path, O_WRONLY)) {}
+    void attach(Launch& launch) override { launch.out = device_.get(); }
+
+private:
+    Fd device_;
+};
+
+class ClosedSink : public Sink {
+public:
+    void attach(Launch& launch) override { launch.out = closed; }
+};
+
+class HungUpTerminal : public Sink {
+public:
+    HungUpTerminal()
+    {
+        termios modes = term_.modes();
+        modes.c_oflag &= ~tcflag_t{OPOST};  // the program's own bytes
+        term_.set_modes(modes);
+    }
+    void attach(Launch& launch) override { launch.terminal = &term_; }
+    void make_it_fail(Child& child) override
+    {
+        std::string seen;
+        ASSERT_TRUE(while_running(child, [&] {
+            seen += term_.read(100ms);
+            return seen.size() >= 10 * target().pass().size();
+        })) << "after "
+            << seen.size() << " bytes";
+        EXPECT_TRUE(only_passes(seen, true));
+        term_.hang_up();
+    }
+
+private:
+    Terminal term_;
+};
+
+class FullNonblockingPipe : public ChannelSink {
+public:
+    FullNonblockingPipe() : ChannelSink(make_pipe())
+    {
+        if (fcntl(channel_.write.get(), F_SETFL, O_NONBLOCK) != 0) {
+            fail_with_errno("fcntl");
+        }
+    }
+    [[nodiscard]] testing::AssertionResult holds_after() const override
+    {
+        const std::string held = read_waiting(channel_.read.get());
+        if (held.empty()) {
+            return testing::AssertionFailure() << "the pipe holds nothing";
+        }
+        return whole_passes(held);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> pipe_sink()
+{
+    return std::make_unique<ChannelSink>(make_pipe());
+}
+std::unique_ptr<Sink> stream_socket_sink()
+{
+    return std::make_unique<ChannelSink>(socket_pair(SOCK_STREAM));
+}
+std::unique_ptr<Sink> tcp_sink()
+{
+    return std::make_unique<ChannelSink>(tcp_connection());
+}
+std::unique_ptr<Sink> file_sink()
+{
+    return std::make_unique<FileSink>();
+}
+std::unique_ptr<Sink> null_device_sink()
+{
+    return std::make_unique<DeviceSink>("/dev/null");
+}
+std::unique_ptr<Sink> pipe_whose_reader_goes()
+{
+    return std::make_unique<ReaderGoes>(make_pipe(), false, false);
+}
+std::unique_ptr<Sink> stream_socket_whose_reader_goes()
+{
+    return std::make_unique<ReaderGoes>(socket_pair(SOCK_STREAM), true, false);
+}
+std::unique_ptr<Sink> tcp_whose_reader_goes()
+{
+    return std::make_unique<ReaderGoes>(tcp_connection(), true, false);
+}
+std::unique_ptr<Sink> tcp_whose_reader_resets()
+{
+    return std::make_unique<ReaderGoes>(tcp_connection(), true, true);
+}
+std::unique_ptr<Sink> full_device()
+{
+    return std::make_unique<DeviceSink>("/dev/full");
+}
+std::unique_ptr<Sink> closed_output()
+{
+    return std::make_unique<ClosedSink>();
+}
+std::unique_ptr<Sink> hung_up_terminal()
+{
+    return std::make_unique<HungUpTerminal>();
+}
+std::unique_ptr<Sink> full_nonblocking_pipe()
+{
+    return std::make_unique<FullNonblockingPipe>();
+}
+std::unique_ptr<Sink> file_capped_at(std::size_t passes, std::size_t bytes)
+{
+    return std::make_unique<CappedFile>(passes, bytes);
+}
+
+}  // namespace test
