@@ -65,9 +65,9 @@ ExternalProject_Add(host-tests
     DEPENDS ${host_depends})
 if(WIN32)
     # A new wine prefix takes seconds to set up: do it once, before the
-    # tests.
+    # tests (the suite's fixture, tests/CMakeLists.txt).
     add_test(NAME wine-prefix COMMAND ${emulator} wineboot --init)
-    set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
+    set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP test-setup)
 endif()
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
     ${tests_dir}/host/CTestTestfile.cmake)

@@ -2,9 +2,9 @@
 // once its first pass has begun, its writes and nothing else.
 
 #include "expect.hpp"
-#include "sinks.hpp"
 #include "piped.hpp"
 #include "proc.hpp"
+#include "sinks.hpp"
 #include "skips.hpp"
 #include "terminal.hpp"
 #include "waiting.hpp"
@@ -91,8 +91,8 @@ testing::AssertionResult every_call_traced(const Trace& trace)
     });
     if (count < 2 || start.size() < 20) {
         return testing::AssertionFailure()
-               << "the trace holds " << start.size() << " calls before the first write, "
-               << count << " of them execve: not every call was traced";
+               << "the trace holds " << start.size() << " calls before the first write, " << count
+               << " of them execve: not every call was traced";
     }
     return testing::AssertionSuccess();
 }
@@ -195,7 +195,6 @@ testing::AssertionResult only_writes(const std::vector<std::string>& calls, Piec
 }
 
 constexpr std::size_t traced_passes = 3000;
-
 
 struct TracedSink {
     const char* name;

@@ -3,9 +3,9 @@
 // ways a person at it ends the program.
 
 #include "expect.hpp"
-#include "sinks.hpp"
 #include "piped.hpp"
 #include "proc.hpp"
+#include "sinks.hpp"
 #include "skips.hpp"
 #include "terminal.hpp"
 #include "waiting.hpp"
@@ -33,20 +33,42 @@ std::string windows_path(const std::string& path)
     return result;
 }
 
+// The console wine makes of the terminal, as the program's standard output.
+class TheConsole : public Sink {
+public:
+    void attach(Launch& /*launch*/) override {}
+};
+
+std::unique_ptr<Sink> the_console()
+{
+    return std::make_unique<TheConsole>();
+}
+
 // A Windows program under wine on a terminal. Wine gives it a console of
 // its own and draws that on the terminal, cell by cell with escape
 // sequences around each, so the terminal's bytes are not the program's;
 // and it waits while the terminal is full, so the terminal is read all
 // along.
+// Its standard output is the console, unless `output` is another sink,
+// which it then drains along with the terminal.
 struct ProgramOnConsole {
-    explicit ProgramOnConsole(Launch launch)
+    explicit ProgramOnConsole(Launch launch, std::unique_ptr<Sink> out = the_console())
+        : output(std::move(out))
     {
         term.set_size(25, 80);
         launch.terminal = &term;
+        this->output->attach(launch);
         child = std::make_unique<Child>(launch);
+        this->output->started();
     }
 
-    void read_terminal() { shown += term.read(10ms); }
+    // What the terminal and the output have taken so far.
+    std::size_t read_terminal()
+    {
+        shown += term.read(10ms);
+        redirected += output->arrived().size();
+        return shown.size() + redirected;
+    }
 
     // Whether wine has drawn that many rows on the terminal within limit.
     bool drawn(std::ptrdiff_t rows, std::chrono::milliseconds limit = patience)
@@ -73,8 +95,10 @@ struct ProgramOnConsole {
         return how;
     }
 
+    std::unique_ptr<Sink> output;
     Terminal term;
     std::string shown;
+    std::size_t redirected = 0;
     std::unique_ptr<Child> child;
 };
 
@@ -232,51 +256,42 @@ testing::AssertionResult ended_by_ctrl_c(ProgramOnConsole& run)
     if (!how) {
         return testing::AssertionFailure() << "still running after " << typed << " Ctrl-C";
     }
+    // Wine ends the program with exit code 0; Windows with
+    // STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
+    if (!(*how == exited(0)) && !(*how == exited(0xc000013a & 0xff))) {
+        return testing::AssertionFailure()
+               << "it ended with " << testing::PrintToString(*how) << ", not by the Ctrl-C";
+    }
     return testing::AssertionSuccess();
 }
 
-// Wine straight on the terminal, as a person runs it, and the key typed.
-TEST(EndedOnConsole, ByCtrlCTyped)
-{
-    ProgramOnConsole run{Launch{}};
-    ASSERT_TRUE(run.drawn(probe_rows)) << "it showed too little";
-    ASSERT_FALSE(run.child->wait(0ms)) << "it ended by itself";
-    EXPECT_TRUE(ended_by_ctrl_c(run));
-}
-
-struct Redirected {
+struct Typed {
     const char* name;
-    MakeSink sink;
+    MakeSink output;
 };
 
-void PrintTo(const Redirected& row, std::ostream* out)
+void PrintTo(const Typed& row, std::ostream* out)
 {
     *out << row.name;
 }
 
-class EndedOnConsoleRedirected : public testing::TestWithParam<Redirected> {};
+class CtrlCTypedOnConsole : public testing::TestWithParam<Typed> {};
 
-// `status-feed > out.txt` or `status-feed | more` at a console: the
-// program's output is not the console, but the console's Ctrl-C still
-// ends it.
-TEST_P(EndedOnConsoleRedirected, ByCtrlCTyped)
+// Wine straight on the terminal, as a person runs it, and the key typed;
+// with the program's output on the console, or redirected, as in
+// `status-feed > out.txt` or `status-feed | more` at a console, where the
+// console's Ctrl-C ends it all the same.
+TEST_P(CtrlCTypedOnConsole, EndsIt)
 {
-    const std::unique_ptr<Sink> sink = GetParam().sink();
-    Launch launch;
-    sink->attach(launch);
-    ProgramOnConsole run(launch);
-    sink->started();
-    std::size_t written = 0;
-    ASSERT_TRUE(still_writing(*run.child, [&] {
-        run.read_terminal();
-        return written += sink->arrived().size();
-    }));
+    ProgramOnConsole run(Launch{}, GetParam().output());
+    ASSERT_TRUE(still_writing(*run.child, [&] { return run.read_terminal(); }));
     EXPECT_TRUE(ended_by_ctrl_c(run));
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndedOnConsoleRedirected,
-                         testing::Values(Redirected{"file", file_sink},
-                                         Redirected{"pipe", pipe_sink}),
+INSTANTIATE_TEST_SUITE_P(, CtrlCTypedOnConsole,
+                         testing::Values(Typed{"on_the_console", the_console},
+                                         Typed{"into_a_file", file_sink},
+                                         Typed{"into_a_pipe", pipe_sink}),
                          by_name);
 
 // --- Failing output, as Windows users meet it ---------------------------------
@@ -327,8 +342,7 @@ testing::AssertionResult in_its_words(const std::string& want, const Language& l
         return testing::AssertionSuccess();
     }
     return testing::AssertionFailure() << (language.english ? "not English: " : "English: ")
-                                       << "wine did not take the language from "
-                                       << language.locale;
+                                       << "wine did not take the language from " << language.locale;
 }
 
 class FailureLineOnWindows : public testing::TestWithParam<Language> {};

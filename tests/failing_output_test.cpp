@@ -52,7 +52,7 @@ TEST_P(ReaderGone, EndsItQuietlyAsAPipelinesWriter)
     Child child(launch);
     sink->started();
     sink->make_it_fail(child);
-    EXPECT_EQ(child.wait(), platform().reader_gone(row.sigpipe));
+    EXPECT_EQ(child.wait(), ending_once_reader_gone(row.sigpipe));
     EXPECT_EQ(standard_error(err.get()), "");
 }
 

@@ -106,7 +106,10 @@ public:
     Input& operator=(const Input&) = delete;
     virtual ~Input() = default;
     virtual void attach(Launch& launch) = 0;
-    [[nodiscard]] virtual testing::AssertionResult untouched() { return testing::AssertionSuccess(); }
+    [[nodiscard]] virtual testing::AssertionResult untouched()
+    {
+        return testing::AssertionSuccess();
+    }
 };
 
 class NullInput : public Input {

@@ -53,13 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Every write then meets the closed terminal: a failure to name, not
         // a reader that has gone.
         Failure{"hung_up_terminal_sighup_ignored", hung_up_terminal, {SIGHUP}, hang_up_reasons()},
-        Failure{"full_nonblocking_pipe", full_nonblocking_pipe, {}, {"Resource temporarily unavailable"}},
+        Failure{"full_nonblocking_pipe",
+                full_nonblocking_pipe,
+                {},
+                {"Resource temporarily unavailable"}},
         // With the file's size capped at n passes, the program writes exactly
         // those n passes and then fails its next write; capped inside a
         // pass, it writes what fits.
         Failure{"file_limit_at_1_pass", file_capped_at_1_pass, {SIGXFSZ}, {"File too large"}},
         Failure{"file_limit_at_7_passes", file_capped_at_7_passes, {SIGXFSZ}, {"File too large"}},
-        Failure{"file_limit_at_20000_passes", file_capped_at_20000_passes, {SIGXFSZ},
+        Failure{"file_limit_at_20000_passes",
+                file_capped_at_20000_passes,
+                {SIGXFSZ},
                 {"File too large"}},
         Failure{"file_limit_in_a_pass", file_capped_inside_a_pass, {SIGXFSZ}, {"File too large"}}),
     by_name);
@@ -97,7 +102,8 @@ TEST(Writes, EveryPassIsOneWriteOfItsOwn)
     std::vector<char> record(1 << 16);
     for (int write = 0; write < 5000; ++write) {
         pollfd ready{records.read.get(), POLLIN, 0};
-        const int limit = static_cast<int>(std::chrono::milliseconds(write == 0 ? patience : quiet).count());
+        const int limit =
+            static_cast<int>(std::chrono::milliseconds(write == 0 ? patience : quiet).count());
         ASSERT_EQ(poll(&ready, 1, limit), 1) << "no write " << write;
         // MSG_TRUNC: the record's whole length, even past the buffer.
         const ssize_t got = recv(records.read.get(), record.data(), record.size(), MSG_TRUNC);

@@ -123,11 +123,12 @@ public:
     void make_it_fail(Child& child) override
     {
         std::string seen;
-        ASSERT_TRUE(while_running(child, [&] {
-            seen += term_.read(100ms);
-            return seen.size() >= 10 * target().pass().size();
-        })) << "after "
-            << seen.size() << " bytes";
+        ASSERT_TRUE(while_running(child,
+                                  [&] {
+                                      seen += term_.read(100ms);
+                                      return seen.size() >= 10 * target().pass().size();
+                                  }))
+            << "after " << seen.size() << " bytes";
         EXPECT_TRUE(only_passes(seen, true));
         term_.hang_up();
     }

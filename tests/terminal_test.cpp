@@ -1,10 +1,10 @@
 // The program as a shell's foreground job on a POSIX terminal: what the
 // terminal shows, and the keys and hang-ups that pause or end it.
 
+#include "terminal.hpp"
 #include "descriptors.hpp"
 #include "expect.hpp"
 #include "proc.hpp"
-#include "terminal.hpp"
 #include "waiting.hpp"
 
 #include <termios.h>
@@ -61,10 +61,11 @@ struct JobOnTerminal {
     testing::AssertionResult read_more(std::size_t n)
     {
         const std::size_t until = seen.size() + n;
-        return while_running(*child, [&] {
-                   seen += term.read(100ms);
-                   return seen.size() >= until;
-               })
+        return while_running(*child,
+                             [&] {
+                                 seen += term.read(100ms);
+                                 return seen.size() >= until;
+                             })
                << " after " << seen.size() << " bytes";
     }
 
@@ -404,15 +405,15 @@ TEST_P(HungUpTerminal, EndsItBySighup)
 // before the SIGHUP comes: it then names the failure (which a person's
 // terminal no longer shows) and ends with status 1, or by the SIGHUP that
 // arrives meanwhile.
-INSTANTIATE_TEST_SUITE_P(
-    , HungUpTerminal,
-    testing::Values(HangUp{"while_running",
-                           nothing,
-                           {{killed_by(SIGHUP), false},
-                            {exited(1), true},
-                            {killed_by(SIGHUP), true}}},
-                    HangUp{"while_stopped", stop, {{killed_by(SIGHUP), false}}}),
-    by_name);
+INSTANTIATE_TEST_SUITE_P(, HungUpTerminal,
+                         testing::Values(HangUp{"while_running",
+                                                nothing,
+                                                {{killed_by(SIGHUP), false},
+                                                 {exited(1), true},
+                                                 {killed_by(SIGHUP), true}}},
+                                         HangUp{
+                                             "while_stopped", stop, {{killed_by(SIGHUP), false}}}),
+                         by_name);
 
 // `status-feed | grep x` typed at a shell: Ctrl-C ends the whole
 // pipeline, the program with it, though its output is not the terminal.

@@ -159,8 +159,8 @@ std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit)
         }
         const auto wait = std::min(deadline - now, std::chrono::steady_clock::duration{1s});
         pollfd p{fd, POLLIN, 0};
-        const int ready =
-            poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+        const int ready = poll(
+            &p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         if (ready < 0 && errno != EINTR) {
             fail_with_errno("poll");
         }

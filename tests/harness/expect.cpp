@@ -60,8 +60,8 @@ std::string standard_error(int fd)
     // own last line on standard error.
     const std::string qemu = "qemu: uncaught target signal ";
     const auto at = text.rfind(qemu);
-    if (!target().native() && at != std::string::npos &&
-        (at == 0 || text[at - 1] == '\n') && text.find('\n', at) == text.size() - 1) {
+    if (!target().native() && at != std::string::npos && (at == 0 || text[at - 1] == '\n') &&
+        text.find('\n', at) == text.size() - 1) {
         text.erase(at);
     }
     return text;

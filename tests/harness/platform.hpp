@@ -18,14 +18,16 @@ struct Platform {
     // not open, as the failure line gives them.
     std::string disk_full;
     std::string bad_handle;
-    // How the program ends once its reader has gone: by SIGPIPE where it
-    // meets SIGPIPE at its default, else with status 1.
-    [[nodiscard]] Exit reader_gone(Sigpipe sigpipe) const;
     // Whether the processor time of the program's own process shows it at
     // work: a program that has used none for a while has stopped.
     bool processor_time_tells = false;
 };
 
 const Platform& platform();
+
+// How the program ends once its reader has gone: as the system ends a
+// writer in a pipeline, by SIGPIPE where it meets SIGPIPE at its default,
+// else with status 1.
+Exit ending_once_reader_gone(Sigpipe sigpipe);
 
 }  // namespace test

@@ -17,7 +17,7 @@ const Platform& platform()
     return posix;
 }
 
-Exit Platform::reader_gone(Sigpipe sigpipe) const
+Exit ending_once_reader_gone(Sigpipe sigpipe)
 {
     return sigpipe == Sigpipe::at_default ? killed_by(SIGPIPE) : exited(1);
 }

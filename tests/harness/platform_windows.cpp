@@ -19,7 +19,7 @@ const Platform& platform()
     return windows;
 }
 
-Exit Platform::reader_gone(Sigpipe /*sigpipe*/) const
+Exit ending_once_reader_gone(Sigpipe /*sigpipe*/)
 {
     return exited(1);
 }

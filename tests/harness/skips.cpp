@@ -27,8 +27,8 @@ std::string why_no_valgrind()
 std::string why_no_strace()
 {
     const Target& t = target();
-    const char* why = !t.native()       ? "it would trace qemu's calls"
-                      : t.sanitized     ? "the sanitizers' runtime makes calls of its own"
+    const char* why = !t.native()        ? "it would trace qemu's calls"
+                      : t.sanitized      ? "the sanitizers' runtime makes calls of its own"
                       : t.strace.empty() ? "strace was not found"
                                          : nullptr;
     return why == nullptr ? "" : std::string("strace cannot show this build's own calls: ") + why;
@@ -36,8 +36,8 @@ std::string why_no_strace()
 
 std::string why_no_allocation_count()
 {
-    std::string why = target().static_program ? "the allocator is linked into the program"
-                                              : why_no_valgrind();
+    std::string why =
+        target().static_program ? "the allocator is linked into the program" : why_no_valgrind();
     return why.empty() ? "" : "valgrind cannot count this build's allocations: " + why;
 }
 
