@@ -135,5 +135,29 @@ TEST_F(FailureLine, IsTheSameWhateverLanguageTheEnvironmentAsksFor)
     EXPECT_EQ(standard_error(err.get()), failure_line("No space left on device"));
 }
 
+// A full disk, seen as the system and the reader of standard error see it,
+// without a tracer (which cannot look under qemu): the write that failed,
+// then the line, as one write of its own, and no other write.
+TEST(FailureWrites, AreThePassThatFailedAndTheLine)
+{
+    const std::unique_ptr<Sink> sink = full_device();
+    Channel records = socket_pair(SOCK_SEQPACKET);
+    Launch launch;
+    sink->attach(launch);
+    launch.err = records.write.get();
+    Child child(launch);
+    records.write.reset();
+    EXPECT_EQ(child.wait(), exited(1));
+    EXPECT_EQ(child.write_calls(), 2U) << "the pass, then the line";
+    std::vector<std::string> said;
+    std::vector<char> record(1 << 12);
+    while (said.size() < 10 && bytes_waiting(records.read.get()) > 0) {
+        const ssize_t got = recv(records.read.get(), record.data(), record.size(), MSG_DONTWAIT);
+        ASSERT_GT(got, 0);
+        said.emplace_back(record.data(), static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(said, std::vector<std::string>{failure_line(platform().disk_full)});
+}
+
 }  // namespace
 }  // namespace test

@@ -332,7 +332,7 @@ TEST_P(EndedOnTerminal, ByKeysWithNoClosingText)
     run.term.type(ending.keys);
     EXPECT_EQ(run.child->wait(), ending.how);
     run.seen += run.term.drain();
-    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(only_passes(without_emulators_line(run.seen), true, run.newline));
     EXPECT_TRUE(run.as_found(false));
 }
 

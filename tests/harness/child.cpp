@@ -334,12 +334,18 @@ std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
         if (shell_ > 0) {
             report(std::min(left_until(deadline), std::chrono::milliseconds(100)));
         } else {
-            int status = 0;
-            const pid_t got = waitpid(pid_, &status, WNOHANG);
-            if (got < 0 && errno != EINTR) {
-                fail_with_errno("waitpid");
+            // Ended, it is looked at before it is waited for and gone.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 &&
+                errno != EINTR) {
+                fail_with_errno("waitid");
             }
-            if (got == pid_) {
+            if (info.si_pid == pid_) {
+                write_calls_ = test::write_calls(pid_);
+                int status = 0;
+                if (waitpid(pid_, &status, 0) != pid_) {
+                    fail_with_errno("waitpid");
+                }
                 exit_ = ending(status);  // without WUNTRACED, always an ending
                 break;
             }

@@ -79,6 +79,10 @@ public:
     // ending, has then stopped by itself. Never where the platform says its
     // processor time tells nothing.
     [[nodiscard]] bool stalled();
+    // The write calls it made, as the system counted them when it ended
+    // (natively and under qemu, where they are the program's own); nothing
+    // for a job on a terminal, which its shell waits for.
+    [[nodiscard]] std::optional<std::size_t> write_calls() const { return write_calls_; }
     // For a job on a terminal: the signal that stopped it next, or nothing
     // if it has not stopped (or has ended) within limit.
     std::optional<int> stopped_by(std::chrono::milliseconds limit = patience);
@@ -91,6 +95,7 @@ private:
     pid_t shell_ = -1;  // for a job on a terminal, the session leader
     Fd reports_;        // from that shell: the job's pid, then wait statuses
     std::optional<Exit> exit_;
+    std::optional<std::size_t> write_calls_;
     long used_ = -1;  // its processor time when last looked at
     std::chrono::steady_clock::time_point used_changed_;
 };

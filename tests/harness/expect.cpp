@@ -53,18 +53,21 @@ testing::AssertionResult same_text(const std::string& text, const std::string& w
            << around(want) << " was wanted";
 }
 
-std::string standard_error(int fd)
+std::string without_emulators_line(std::string text)
 {
-    std::string text = read_all(fd, 4096);
-    // qemu reports a signal that ends the program with a core file in its
-    // own last line on standard error.
+    // Its own last line, after whatever the program wrote, maybe in the
+    // middle of a pass on a terminal.
     const std::string qemu = "qemu: uncaught target signal ";
     const auto at = text.rfind(qemu);
-    if (!target().native() && at != std::string::npos && (at == 0 || text[at - 1] == '\n') &&
-        text.find('\n', at) == text.size() - 1) {
+    if (!target().native() && at != std::string::npos && text.find('\n', at) + 1 == text.size()) {
         text.erase(at);
     }
     return text;
+}
+
+std::string standard_error(int fd)
+{
+    return without_emulators_line(read_all(fd, 4096));
 }
 
 std::string failure_line(const std::string& reason)

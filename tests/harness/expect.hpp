@@ -29,9 +29,13 @@ testing::AssertionResult same_text(const std::string& text, const std::string& w
 // The one line on standard error that names why output failed.
 std::string failure_line(const std::string& reason);
 
+// Text from the program's standard error without the line qemu adds there
+// on its own account when a signal that leaves a core file ends the
+// program.
+std::string without_emulators_line(std::string text);
+
 // What the program wrote to standard error, a file the test gave it: its
-// first 4 KiB at most, more than any right answer; without the line qemu
-// adds there on its own account when a signal ends the program.
+// first 4 KiB at most, more than any right answer, without qemu's line.
 std::string standard_error(int fd);
 
 // Names each case of a table after its `name`.

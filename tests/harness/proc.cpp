@@ -18,6 +18,20 @@ std::istringstream stat_fields(pid_t pid)
     return std::istringstream(close == std::string::npos ? "" : line.substr(close + 1));
 }
 
+// A count from /proc/PID/io, 0 if there is no such process.
+std::size_t io_count(pid_t pid, const std::string& name)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::size_t value = 0;
+    while (io >> key >> value) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 char process_state(pid_t pid)
@@ -45,15 +59,12 @@ long processor_time(pid_t pid)
 
 std::size_t bytes_written(pid_t pid)
 {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    std::size_t value = 0;
-    while (io >> key >> value) {
-        if (key == "wchar:") {
-            return value;
-        }
-    }
-    return 0;
+    return io_count(pid, "wchar:");
+}
+
+std::size_t write_calls(pid_t pid)
+{
+    return io_count(pid, "syscw:");
 }
 
 }  // namespace test

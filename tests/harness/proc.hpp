@@ -18,5 +18,8 @@ long processor_time(pid_t pid);
 // The bytes a process has handed to write calls so far, wherever they went
 // (the null device too); 0 if there is no such process.
 std::size_t bytes_written(pid_t pid);
+// The write calls a process has made so far, whatever became of them;
+// still there once it has ended, until it is waited for.
+std::size_t write_calls(pid_t pid);
 
 }  // namespace test
