@@ -1,24 +1,26 @@
 #!/usr/bin/python3
-"""Checks the .deb's copyright file against LICENSE: the license's name as
-Debian names it, its text whole, and the copyright line's years and holder.
+"""Checks the .deb's copyright file against LICENSE and the project: the
+project's name, the license's name as Debian names it, its text whole, and
+the copyright line's years and holder.
 
 Usage: .ci/check_copyright.py DEB LICENSE
 """
 
-import io
 import re
 import sys
-import tarfile
+from pathlib import Path
 
-from package_contents import deb_data
+from packages import deb_file
+
+ROOT = Path(__file__).resolve().parent.parent
 
 # LICENSE's title, and the name Debian's copyright format gives that license.
 DEBIAN_NAMES = {"MIT License": "Expat"}
 
 
-def copyright_file(deb):
-    with tarfile.open(fileobj=io.BytesIO(deb_data(deb)), mode="r:gz") as archive:
-        return archive.extractfile("./usr/share/doc/status-feed/copyright").read().decode()
+def project_name():
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    return re.search(r"^project\((\S+)", text, re.MULTILINE).group(1)
 
 
 def faults(deb, license_path):
@@ -29,7 +31,10 @@ def faults(deb, license_path):
     if title not in DEBIAN_NAMES:
         yield f"LICENSE is the {title!r}, whose Debian name this check does not know"
         return
-    text = copyright_file(deb)
+    text = deb_file(deb, f"usr/share/doc/{project_name()}/copyright")
+    upstream = re.search(r"^Upstream-Name: (.*)$", text, re.MULTILINE)
+    if not upstream or upstream.group(1) != project_name():
+        yield f"Upstream-Name: {upstream.group(1) if upstream else None!r}, not {project_name()!r}"
     name = re.search(r"^License: (.*)$", text, re.MULTILINE)
     if not name or name.group(1) != DEBIAN_NAMES[title]:
         yield f"License: {name.group(1) if name else None!r}, not {DEBIAN_NAMES[title]!r}"

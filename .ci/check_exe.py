@@ -19,6 +19,7 @@ import re
 import subprocess
 import sys
 from pathlib import Path
+from xml.etree import ElementTree
 
 import pefile
 
@@ -28,12 +29,17 @@ CHARACTERISTICS = ["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERI
                    "IMAGE_DLLCHARACTERISTICS_NO_SEH",
                    "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"]
 DLLS = ["ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll"]
-MANIFEST = ['level="asInvoker"', 'uiAccess="false"',
-            "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
-            "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # 7
-            "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # 8
-            "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
-            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]  # 10 and 11
+SUPPORTED_OS = {"{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
+                "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # 7
+                "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # 8
+                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
+                "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}  # 10 and 11
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+# VS_FIXEDFILEINFO's flags that say the build is not a release's.
+VS_FF_DEBUG, VS_FF_PRERELEASE, VS_FF_PATCHED, VS_FF_PRIVATEBUILD, VS_FF_SPECIALBUILD = (
+    0x1, 0x2, 0x4, 0x8, 0x20)
 
 
 def release_version():
@@ -55,6 +61,11 @@ def holder():
 def product():
     text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
     return re.search(r"^project\((\S+)", text, re.MULTILINE).group(1)
+
+
+def description():
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    return re.search(r"^\s*DESCRIPTION \"(.*)\"$", text, re.MULTILINE).group(1)
 
 
 @functools.cache
@@ -138,16 +149,32 @@ def version_resource(pe):
         if got != wanted:
             shown = f"{got[0] >> 16}.{got[0] & 0xffff}.{got[1] >> 16}.{got[1] & 0xffff}"
             yield f"{what.upper()}VERSION {shown}, not the release's {major}.{minor}.{patch}.0"
-    strings = {key.decode(): value.decode() for info in pe.FileInfo[0]
-               if info.Key == b"StringFileInfo" for table in info.StringTable
+    flags = fixed.FileFlags & fixed.FileFlagsMask
+    for flag, name in ((VS_FF_DEBUG, "debug"), (VS_FF_PRERELEASE, "prerelease"),
+                       (VS_FF_PATCHED, "patched"), (VS_FF_PRIVATEBUILD, "private build"),
+                       (VS_FF_SPECIALBUILD, "special build")):
+        if flags & flag:
+            yield f"its version resource is flagged {name}"
+    tables = [table for info in pe.FileInfo[0] if info.Key == b"StringFileInfo"
+              for table in info.StringTable]
+    strings = {key.decode(): value.decode() for table in tables
                for key, value in table.entries.items()}
+    # Windows finds the strings through the language and code page that
+    # VarFileInfo's Translation names: the table must be named for them.
+    translations = [(language, page) for info in pe.FileInfo[0] if info.Key == b"VarFileInfo"
+                    for var in info.Var for value in var.entry.values()
+                    for language, page in [(int(value.split()[0], 16), int(value.split()[1], 16))]]
+    names = [table.LangID.decode().lower() for table in tables]
+    if [f"{language:04x}{page:04x}" for language, page in translations] != names:
+        yield f"string tables {names} where Translation names {translations}"
     for key in ("FileVersion", "ProductVersion"):
         if strings.get(key) != f"{major}.{minor}.{patch}":
             yield f"{key} {strings.get(key)!r}, not the release's {major}.{minor}.{patch}"
     if strings.get("LegalCopyright") != copyright_line():
         yield f"LegalCopyright {strings.get('LegalCopyright')!r}, not {copyright_line()!r}"
     for key, want in (("ProductName", product()), ("InternalName", product()),
-                      ("OriginalFilename", product() + ".exe"), ("CompanyName", holder())):
+                      ("OriginalFilename", product() + ".exe"), ("CompanyName", holder()),
+                      ("FileDescription", description())):
         if strings.get(key) != want:
             yield f"{key} {strings.get(key)!r}, not {want!r}"
 
@@ -159,10 +186,30 @@ def manifest(pe):
         yield "no RT_MANIFEST resource with id 1"
         return
     language = found[0].directory.entries[0].data.struct
-    text = pe.get_data(language.OffsetToData, language.Size).decode("utf-8")
-    missing = [item for item in MANIFEST if item not in text]
-    if missing:
-        yield "the manifest lacks " + ", ".join(missing)
+    try:
+        root = ElementTree.fromstring(pe.get_data(language.OffsetToData, language.Size))
+    except ElementTree.ParseError as error:
+        # Windows refuses to start a program whose manifest it cannot parse.
+        yield f"the manifest is not well-formed XML: {error}"
+        return
+    if root.tag != ASM_V1 + "assembly" or root.get("manifestVersion") != "1.0":
+        yield f"the manifest's root is {root.tag} {root.attrib}, not an assembly of version 1.0"
+    major, minor, patch = release_version()
+    identity = root.find(ASM_V1 + "assemblyIdentity")
+    want = {"type": "win32", "name": product(), "version": f"{major}.{minor}.{patch}.0",
+            "processorArchitecture": "x86"}
+    if identity is None or identity.attrib != want:
+        yield f"the manifest names {None if identity is None else identity.attrib}, not {want}"
+    level = root.find(f"{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
+                      f"{ASM_V3}requestedExecutionLevel")
+    if level is None or level.attrib != {"level": "asInvoker", "uiAccess": "false"}:
+        yield f"the manifest's trust level is {None if level is None else level.attrib}, " \
+              "not asInvoker without uiAccess"
+    systems = {os.get("Id") for os in root.iter(COMPATIBILITY + "supportedOS")}
+    if systems != SUPPORTED_OS:
+        yield f"the manifest supports {sorted(systems)}, not Vista to 11"
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
+        yield f"machine {pe.FILE_HEADER.Machine:#x}, where the manifest says x86"
 
 
 def stripped(pe, path):

@@ -16,7 +16,7 @@ import sys
 import tarfile
 import zipfile
 
-from package_contents import ar_members
+from packages import ar_members
 
 
 def release_epoch(changelog):

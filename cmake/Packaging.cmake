@@ -39,7 +39,7 @@ else()
     string(STRIP "${license_text}" license_text)
     string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
     string(REGEX REPLACE "\n([^\n])" "\n \\1" license_text "${license_text}")
-    configure_file(cmake/copyright.in copyright @ONLY)
+    configure_file(packaging/copyright.in copyright @ONLY)
     foreach(file status-feed.1 changelog)
         add_custom_command(OUTPUT ${file}.gz
             COMMAND gzip -9nc ${file} > ${file}.gz
@@ -91,8 +91,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-configure_file(cmake/CPackOptions.cmake.in CPackOptions.cmake @ONLY)
+configure_file(packaging/CPackOptions.cmake.in CPackOptions.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/Staged.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/Packed.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/Staged.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/Packed.cmake)
 include(CPack)

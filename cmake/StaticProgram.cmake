@@ -4,6 +4,10 @@
 # wants.
 option(STATUS_FEED_STATIC "Also build the program as a static PIE, for the .tar.gz" ON)
 
+if(WIN32)
+    return()
+endif()
+
 if(STATUS_FEED_STATIC AND STATUS_FEED_SANITIZE)
     message(STATUS "No static program: the sanitizers' runtimes link only dynamically")
 elseif(STATUS_FEED_STATIC)

@@ -1,0 +1,38 @@
+#!/usr/bin/python3
+"""Checks the members of a .deb (an ar archive) as Debian's own tools write
+them: debian-binary, then the control and the data archives, each owned by
+root and of mode 0644.
+
+Usage: .ci/check_deb_members.py DEB...
+"""
+
+import sys
+
+from packages import ar_headers
+
+ORDER = ["debian-binary", "control.tar.gz", "data.tar.gz"]
+
+
+def faults(path):
+    members = list(ar_headers(path))
+    names = [name for name, *_ in members]
+    if names != ORDER:
+        yield f"members {names}, not {ORDER}"
+    for name, _, owner, group, mode, _ in members:
+        if mode != 0o100644:
+            yield f"{name} has mode {mode:o}, not 100644"
+        if (owner, group) != (0, 0):
+            yield f"{name} is owned by {owner}:{group}, not root"
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    found = [f"{path}: {fault}" for path in sys.argv[1:] for fault in faults(path)]
+    for fault in found:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if found else 0)
+
+
+if __name__ == "__main__":
+    main()
