@@ -5,10 +5,12 @@
 #include "expect.hpp"
 #include "failing_output.hpp"
 #include "skips.hpp"
+#include "waiting.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <vector>
@@ -111,6 +113,44 @@ TEST(Writes, EveryPassIsOneWriteOfItsOwn)
         ASSERT_EQ(std::string(record.data(), static_cast<std::size_t>(got)), target().pass())
             << "write " << write;
     }
+    EXPECT_EQ(standard_error(err.get()), "");
+}
+
+// The program writes through the C library's buffering as it leaves it:
+// made unbuffered from outside, as stdbuf(1) can, a pass is no longer one
+// write, though every write still ends inside a pass and the passes come
+// whole. A program that set a buffer of its own would go on as before.
+class Buffering : public SkipsWithout<why_no_stdbuf> {};
+
+TEST_F(Buffering, IsTheCLibrarysThatStdbufChanges)
+{
+    Channel records = socket_pair(SOCK_SEQPACKET);
+    Fd err = temp_file();
+    Launch launch;
+    launch.wrapper = {on_path("stdbuf"), "-o0"};
+    launch.out = records.write.get();
+    launch.err = err.get();
+    Child child(launch);
+    records.write.reset();
+
+    const std::size_t pass = target().pass().size();
+    std::string text;
+    std::size_t writes = 0;
+    std::vector<char> record(1 << 16);
+    while (text.size() < 1000 * pass) {
+        pollfd ready{records.read.get(), POLLIN, 0};
+        const auto limit = std::chrono::milliseconds(writes == 0 ? patience : quiet);
+        ASSERT_EQ(poll(&ready, 1, static_cast<int>(limit.count())), 1) << "no write " << writes;
+        const ssize_t got = recv(records.read.get(), record.data(), record.size(), MSG_TRUNC);
+        ASSERT_GT(got, 0) << "write " << writes;
+        const auto size = static_cast<std::size_t>(got);
+        ASSERT_LE(text.size() % pass + size, pass)
+            << "write " << writes << " of " << size << " bytes goes past the end of a pass";
+        text.append(record.data(), std::min(size, record.size()));
+        ++writes;
+    }
+    EXPECT_TRUE(whole_passes(text));
+    EXPECT_GT(writes, text.size() / pass) << "still one write a pass";
     EXPECT_EQ(standard_error(err.get()), "");
 }
 

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace test {
@@ -48,6 +51,35 @@ std::string why_no_instruction_count()
         why = "the plain loop was not built";
     }
     return why.empty() ? "" : "callgrind cannot count this build's instructions: " + why;
+}
+
+std::string on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path == nullptr ? "/usr/bin:/bin" : path;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string why_no_stdbuf()
+{
+    const Target& t = target();
+    // stdbuf works by preloading a library of this machine's into the
+    // program, which only a dynamic program of this machine's loads, and
+    // which the sanitizers' runtime will not have before it.
+    const char* why = t.static_program ? "the static program loads no preloaded library"
+                      : !t.native()    ? "qemu's program would be handed this machine's library"
+                      : t.sanitized    ? "the sanitizers' runtime must be loaded first"
+                      : on_path("stdbuf").empty() ? "stdbuf was not found"
+                                                  : nullptr;
+    return why == nullptr ? "" : std::string("stdbuf cannot change this build's buffering: ") + why;
 }
 
 std::string why_no_locale(const std::string& name)

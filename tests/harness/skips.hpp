@@ -16,8 +16,14 @@ std::string why_no_allocation_count();
 // valgrind's callgrind, to count the instructions of the program and the
 // plain loop.
 std::string why_no_instruction_count();
+// stdbuf, to change the C library's buffering of the program's standard
+// output from outside, as a user can.
+std::string why_no_stdbuf();
 // A test locale, built from the system's locale definitions.
 std::string why_no_locale(const std::string& name);
+
+// Where a program is found on PATH; empty if it is not.
+std::string on_path(const std::string& name);
 
 // In a fixture's SetUp: skips the case, saying why, if there is a reason.
 void skip_if(const std::string& why_not);
