@@ -7,6 +7,7 @@
 #include "proc.hpp"
 #include "waiting.hpp"
 
+#include <poll.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -415,27 +416,38 @@ INSTANTIATE_TEST_SUITE_P(, HungUpTerminal,
                                              "while_stopped", stop, {{killed_by(SIGHUP), false}}}),
                          by_name);
 
-// `status-feed | grep x` typed at a shell: Ctrl-C ends the whole
-// pipeline, the program with it, though its output is not the terminal.
-TEST(InAPipeline, CtrlCEndsIt)
+// `status-feed | grep x` in a script run at a terminal: Ctrl-C ends the
+// whole job, the program with it, though its output is not the terminal
+// and it is one of the job's processes, not its leader (the script is).
+TEST(InAPipeline, CtrlCEndsItWithItsJob)
 {
     Channel pipe = make_pipe();
     Launch launch;
+    launch.wrapper = {"/bin/sh", "-c", "\"$0\" \"$@\"; exit $?"};
     launch.out = pipe.write.get();
     JobOnTerminal run(quiet_keys, launch);
     pipe.write.reset();
     std::size_t read = 0;
     std::string text;
-    ASSERT_TRUE(test::still_writing(*run.child, [&] {
+    const auto drain = [&] {
         const std::string more = read_waiting(pipe.read.get());
         if (text.size() < (std::size_t{1} << 16)) {
             text += more;
         }
         return read += more.size();
-    }));
+    };
+    ASSERT_TRUE(test::still_writing(*run.child, drain));
     EXPECT_TRUE(only_passes(text, true));
     run.term.type("\x03");
     EXPECT_EQ(run.child->wait(), killed_by(SIGINT));
+    // Every writer into the pipe has gone with the job.
+    EXPECT_TRUE(eventually([&] {
+        drain();
+        pollfd p{pipe.read.get(), POLLIN, 0};
+        return poll(&p, 1, 10) == 1 && (p.revents & POLLHUP) != 0 &&
+               bytes_waiting(pipe.read.get()) == 0;
+    })) << "something still writes into the pipe after "
+        << read << " bytes";
     run.seen += run.term.drain();
     EXPECT_TRUE(same_text(run.seen, "")) << "it wrote to the terminal";
     EXPECT_TRUE(run.as_found(false));
