@@ -216,12 +216,10 @@ TEST_P(Calls, AreOneWriteOfOnePassAPassAndNothingElse)
     const TraceFile file;
     Fd err = temp_file();
     Launch launch = traced(file);
-    sink->attach(launch);
     launch.err = err.get();
-    Child strace(launch);
-    sink->started();
-    ASSERT_TRUE(kill_once_traced(strace, file, traced_passes, [&] { sink->arrived(); }));
-    EXPECT_EQ(strace.wait(), killed_by(SIGKILL));
+    const std::unique_ptr<Child> strace = start_into(*sink, launch);
+    ASSERT_TRUE(kill_once_traced(*strace, file, traced_passes, [&] { sink->arrived(); }));
+    EXPECT_EQ(strace->wait(), killed_by(SIGKILL));
     const Trace trace = calls_of(file);
     EXPECT_TRUE(every_call_traced(trace));
     EXPECT_TRUE(only_writes(trace.from_first_write, Pieces::one_pass_each, traced_passes));
@@ -270,10 +268,8 @@ TEST_F(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
     const std::unique_ptr<Sink> sink = full_device();
     Fd err = temp_file();
     Launch launch = traced(file);
-    sink->attach(launch);
     launch.err = err.get();
-    Child strace(launch);
-    EXPECT_EQ(strace.wait(), exited(1));
+    EXPECT_EQ(start_into(*sink, launch)->wait(), exited(1));
     const std::string line = failure_line("No space left on device");
     const std::vector<std::string> want = {
         "write(1, \"\"..., 97) = -1 ENOSPC (No space left on device)",

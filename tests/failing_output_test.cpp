@@ -48,11 +48,9 @@ TEST_P(ReaderGone, EndsItQuietlyAsAPipelinesWriter)
     Launch launch;
     launch.err = err.get();
     inherit(launch, row.sigpipe);
-    sink->attach(launch);
-    Child child(launch);
-    sink->started();
-    sink->make_it_fail(child);
-    EXPECT_EQ(child.wait(), ending_once_reader_gone(row.sigpipe));
+    const std::unique_ptr<Child> child = start_into(*sink, launch);
+    sink->make_it_fail(*child);
+    EXPECT_EQ(child->wait(), ending_once_reader_gone(row.sigpipe));
     EXPECT_EQ(standard_error(err.get()), "");
 }
 
@@ -82,11 +80,9 @@ TEST_P(FailingOutput, EndsItWithStatus1AndNamesWhy)
     Launch launch;
     launch.err = err.get();
     launch.ignored = row.ignored;
-    sink->attach(launch);
-    Child child(launch);
-    sink->started();
-    sink->make_it_fail(child);
-    EXPECT_EQ(child.wait(), exited(1));
+    const std::unique_ptr<Child> child = start_into(*sink, launch);
+    sink->make_it_fail(*child);
+    EXPECT_EQ(child->wait(), exited(1));
     const std::string said = standard_error(err.get());
     std::vector<std::string> lines;
     for (const std::string& reason : row.reasons) {

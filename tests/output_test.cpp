@@ -232,9 +232,8 @@ TEST_P(Flushes, WholePassesWheneverPaused)
     Fd err = temp_file();
     Launch launch;
     launch.err = err.get();
-    sink->attach(launch);
-    Child child(launch);
-    sink->started();
+    const std::unique_ptr<Child> running = start_into(*sink, launch);
+    Child& child = *running;
 
     std::size_t seen = 0;  // bytes checked
     // Under wine the program may take seconds to start writing.

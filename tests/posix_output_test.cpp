@@ -79,9 +79,7 @@ TEST(FileSizeLimit, EndsItBySigxfszWithWhatFits)
     Fd err = temp_file();
     Launch launch;
     launch.err = err.get();
-    sink->attach(launch);
-    Child child(launch);
-    EXPECT_EQ(child.wait(), killed_by(SIGXFSZ));
+    EXPECT_EQ(start_into(*sink, launch)->wait(), killed_by(SIGXFSZ));
     EXPECT_EQ(standard_error(err.get()), "");
     EXPECT_TRUE(sink->holds_after());
 }
@@ -166,12 +164,10 @@ TEST_F(FailureLine, IsTheSameWhateverLanguageTheEnvironmentAsksFor)
     const std::unique_ptr<Sink> sink = full_device();
     Fd err = temp_file();
     Launch launch;
-    sink->attach(launch);
     launch.err = err.get();
     launch.env = std::vector<std::string>{"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "LANGUAGE=de",
                                           "LOCPATH=" + target().locales};
-    Child child(launch);
-    EXPECT_EQ(child.wait(), exited(1));
+    EXPECT_EQ(start_into(*sink, launch)->wait(), exited(1));
     EXPECT_EQ(standard_error(err.get()), failure_line("No space left on device"));
 }
 
@@ -183,12 +179,11 @@ TEST(FailureWrites, AreThePassThatFailedAndTheLine)
     const std::unique_ptr<Sink> sink = full_device();
     Channel records = socket_pair(SOCK_SEQPACKET);
     Launch launch;
-    sink->attach(launch);
     launch.err = records.write.get();
-    Child child(launch);
+    const std::unique_ptr<Child> child = start_into(*sink, launch);
     records.write.reset();
-    EXPECT_EQ(child.wait(), exited(1));
-    EXPECT_EQ(child.write_calls(), 2U) << "the pass, then the line";
+    EXPECT_EQ(child->wait(), exited(1));
+    EXPECT_EQ(child->write_calls(), 2U) << "the pass, then the line";
     std::vector<std::string> said;
     std::vector<char> record(1 << 12);
     while (said.size() < 10 && bytes_waiting(records.read.get()) > 0) {

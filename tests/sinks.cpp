@@ -157,6 +157,14 @@ public:
 
 }  // namespace
 
+std::unique_ptr<Child> start_into(Sink& sink, Launch launch)
+{
+    sink.attach(launch);
+    auto child = std::make_unique<Child>(launch);
+    sink.started();
+    return child;
+}
+
 std::unique_ptr<Sink> pipe_sink()
 {
     return std::make_unique<ChannelSink>(make_pipe());

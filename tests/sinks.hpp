@@ -43,6 +43,9 @@ public:
 
 using MakeSink = std::unique_ptr<Sink> (*)();
 
+// Starts the program as `launch` says, with its standard output on the sink.
+std::unique_ptr<Child> start_into(Sink& sink, Launch launch);
+
 // What the test reads as it arrives: a pipe; a stream socket, as a service
 // manager's log takes it; a TCP connection; a file.
 std::unique_ptr<Sink> pipe_sink();
