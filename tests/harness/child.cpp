@@ -365,7 +365,9 @@ bool Child::stalled()
     }
     const long used = processor_time(pid_);
     const auto now = std::chrono::steady_clock::now();
-    if (used != used_) {
+    // A program that waits for a processor on a busy machine is not one
+    // that has stopped.
+    if (used != used_ || process_state(pid_) == 'R') {
         used_ = used;
         used_changed_ = now;
     }
