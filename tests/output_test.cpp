@@ -26,15 +26,15 @@ TEST(Stream, StartsWithTheFirstLineAndNothingBeforeIt)
 {
     Piped run;
     const std::string first = "Analyzation initialized" + target().newline;
-    EXPECT_EQ(read_exact(run.reader.get(), first.size()), first);
+    EXPECT_EQ(run.read(first.size()), first);
 }
 
 TEST(Stream, IsTheSamePassOverAndOverIntoAPipe)
 {
     Piped run;
-    EXPECT_TRUE(whole_passes(read_exact(run.reader.get(), target().pass().size())));
+    EXPECT_TRUE(whole_passes(run.read(target().pass().size())));
     constexpr std::size_t many = 50000;
-    const std::string text = read_exact(run.reader.get(), many * target().pass().size());
+    const std::string text = run.read(many * target().pass().size());
     EXPECT_EQ(text.size(), many * target().pass().size());
     EXPECT_TRUE(whole_passes(text));
 }
@@ -48,7 +48,7 @@ TEST(Stream, KeepsGoingForTenMillionPasses)
     constexpr std::size_t chunk = 1U << 14;  // passes read and checked at a time
     const std::string want = passes(chunk);
     for (std::size_t done = 0; done < many; done += chunk) {
-        const std::string got = read_exact(run.reader.get(), want.size());
+        const std::string got = run.read(want.size());
         ASSERT_TRUE(same_text(got, want)) << "after " << done << " passes";
     }
     EXPECT_TRUE(still_writing(run));
@@ -169,7 +169,7 @@ TEST_P(IgnoresInput, AndWritesTheSamePasses)
     launch.env = inputs.env;
     in->attach(launch);
     Piped run(launch);
-    EXPECT_EQ(read_exact(run.reader.get(), 3 * target().pass().size()), passes(3));
+    EXPECT_EQ(run.read(3 * target().pass().size()), passes(3));
     EXPECT_TRUE(still_writing(run));
     run.child.reset();
     EXPECT_EQ(standard_error(run.err.get()), "");

@@ -101,10 +101,7 @@ TEST(Writes, EveryPassIsOneWriteOfItsOwn)
 
     std::vector<char> record(1 << 16);
     for (int write = 0; write < 5000; ++write) {
-        pollfd ready{records.read.get(), POLLIN, 0};
-        const int limit =
-            static_cast<int>(std::chrono::milliseconds(write == 0 ? patience : quiet).count());
-        ASSERT_EQ(poll(&ready, 1, limit), 1) << "no write " << write;
+        ASSERT_TRUE(readable_while_running(child, records.read.get())) << "no write " << write;
         // MSG_TRUNC: the record's whole length, even past the buffer.
         const ssize_t got = recv(records.read.get(), record.data(), record.size(), MSG_TRUNC);
         ASSERT_EQ(got, static_cast<ssize_t>(target().pass().size())) << "write " << write;
@@ -136,9 +133,7 @@ TEST_F(Buffering, IsTheCLibrarysThatStdbufChanges)
     std::size_t writes = 0;
     std::vector<char> record(1 << 16);
     while (text.size() < 1000 * pass) {
-        pollfd ready{records.read.get(), POLLIN, 0};
-        const auto limit = std::chrono::milliseconds(writes == 0 ? patience : quiet);
-        ASSERT_EQ(poll(&ready, 1, static_cast<int>(limit.count())), 1) << "no write " << writes;
+        ASSERT_TRUE(readable_while_running(child, records.read.get())) << "no write " << writes;
         const ssize_t got = recv(records.read.get(), record.data(), record.size(), MSG_TRUNC);
         ASSERT_GT(got, 0) << "write " << writes;
         const auto size = static_cast<std::size_t>(got);

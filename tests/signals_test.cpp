@@ -109,10 +109,10 @@ class GoesOnThrough : public testing::TestWithParam<Ignored> {};
 TEST_P(GoesOnThrough, SignalsWhoseDefaultIsNotToEndIt)
 {
     Piped run;
-    std::string seen = read_exact(run.reader.get(), target().pass().size());
+    std::string seen = run.read(target().pass().size());
     for (int round = 0; round < 50; ++round) {
         run.child->signal(GetParam().sig);
-        seen += read_exact(run.reader.get(), 100 * target().pass().size());
+        seen += run.read(100 * target().pass().size());
     }
     EXPECT_TRUE(whole_passes(seen));
     EXPECT_EQ(seen.size(), 5001 * target().pass().size());

@@ -39,7 +39,7 @@ public:
     void make_it_fail(Child& child) override
     {
         const int reader = channel_.read.get();
-        ASSERT_TRUE(whole_passes(read_exact(reader, 2 * target().pass().size())));
+        ASSERT_TRUE(whole_passes(read_while_running(child, reader, 2 * target().pass().size())));
         std::size_t read = 0;
         ASSERT_TRUE(still_writing(child, [&] { return read += read_waiting(reader).size(); }));
         if (socket_) {

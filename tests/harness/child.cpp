@@ -365,13 +365,15 @@ bool Child::stalled()
     }
     const long used = processor_time(pid_);
     const auto now = std::chrono::steady_clock::now();
-    // A program that waits for a processor on a busy machine is not one
-    // that has stopped.
-    if (used != used_ || process_state(pid_) == 'R') {
+    // Not idle: waiting for a processor on a busy machine, for the disk,
+    // inside a write that waits for its reader, or stopped.
+    const char state = process_state(pid_);
+    if (used != used_ || state == 'R' || state == 'D' || state == 'T' || state == 't' ||
+        inside_a_write(pid_)) {
         used_ = used;
         used_changed_ = now;
     }
-    return now - used_changed_ >= quiet;
+    return now - used_changed_ >= idle_limit;
 }
 
 }  // namespace test

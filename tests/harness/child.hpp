@@ -74,10 +74,11 @@ public:
     // How the child ended, or nothing if it is still running after limit,
     // or has stalled first.
     std::optional<Exit> wait(std::chrono::milliseconds limit = patience);
-    // Whether it has used no processor time for `quiet`, nor waited for a
-    // processor, as far as the calls so far have looked: a program that
-    // should be writing, or ending, has then stopped by itself. Never where
-    // the platform says its processor time tells nothing.
+    // Whether it has sat idle for `idle_limit`, as far as the calls so far
+    // have looked: used no processor time, and neither waited for one, nor
+    // inside a write, nor stopped. A program that should be writing, or
+    // ending, has then stopped by itself. Never where the platform says its
+    // processor time tells nothing.
     [[nodiscard]] bool stalled();
     // The write calls it made, as the system counted them when it ended
     // (natively and under qemu, where they are the program's own); nothing

@@ -16,11 +16,15 @@ using namespace std::chrono_literals;
 // machines are shared and wine's first start in a new prefix is slow.
 inline constexpr std::chrono::seconds patience{60};
 
-// How long a program that has begun writing may hand over nothing before
-// it counts as having stopped: it writes thousands of passes a second, so
-// this is generous too, and it lets a program that stops fail a case at
-// once instead of after the whole patience.
+// How long a writer that has begun may hand over nothing before a read
+// that knows nothing of the writer gives up: the program writes thousands
+// of passes a second, so this is generous too.
 inline constexpr std::chrono::seconds quiet{10};
+
+// How long the program may sit idle, neither running nor waiting to run,
+// nor inside a write, nor stopped, before it counts as having stopped by
+// itself (Child::stalled): a program at work is never so for a moment.
+inline constexpr std::chrono::seconds idle_limit{2};
 
 // Throws, naming what failed and errno's reason.
 [[noreturn]] void fail_with_errno(const std::string& what);

@@ -4,6 +4,7 @@
 
 #include "child.hpp"
 #include "descriptors.hpp"
+#include "waiting.hpp"
 
 #include <memory>
 
@@ -16,6 +17,9 @@ struct Piped {
     Fd err = temp_file();
     Fd reader;
     std::unique_ptr<Child> child;
+
+    // Exactly n bytes of what it writes; fewer if it ends or stalls first.
+    std::string read(std::size_t n) const { return read_while_running(*child, reader.get(), n); }
 };
 
 // Whether it still runs and writes into the pipe, which takes what has

@@ -1,5 +1,7 @@
 #include "proc.hpp"
 
+#include <sys/syscall.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,6 +57,13 @@ long processor_time(pid_t pid)
         return -1;
     }
     return user + system;
+}
+
+bool inside_a_write(pid_t pid)
+{
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return syscall >> number && (number == SYS_write || number == SYS_writev);
 }
 
 std::size_t bytes_written(pid_t pid)

@@ -15,6 +15,10 @@ char process_state(pid_t pid);
 // there is no such process.
 long processor_time(pid_t pid);
 
+// Whether a process is waiting inside a write call (to a full pipe, a
+// paused terminal), as far as the system lets this process look.
+bool inside_a_write(pid_t pid);
+
 // The bytes a process has handed to write calls so far, wherever they went
 // (the null device too); 0 if there is no such process.
 std::size_t bytes_written(pid_t pid);

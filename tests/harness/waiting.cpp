@@ -1,5 +1,7 @@
 #include "waiting.hpp"
 
+#include <poll.h>
+
 namespace test {
 
 testing::AssertionResult ended_by_itself(const Exit& how, std::size_t written)
@@ -19,8 +21,34 @@ testing::AssertionResult timed_out(std::chrono::milliseconds limit)
 
 testing::AssertionResult stalled()
 {
-    return testing::AssertionFailure()
-           << "it has used no processor time for " << quiet.count() << " s";
+    return testing::AssertionFailure() << "it has sat idle for " << idle_limit.count()
+                                       << " s (no processor time, not inside a write, not stopped)";
+}
+
+std::string read_while_running(Child& child, int fd, std::size_t n, std::chrono::milliseconds limit)
+{
+    std::string text;
+    eventually(
+        [&] {
+            // What it wrote before it ended is there to read all the same.
+            const bool ended = child.wait(0ms).has_value();
+            text += read_exact(fd, n - text.size(), 50ms);
+            return text.size() == n || ended || child.stalled();
+        },
+        limit);
+    return text;
+}
+
+testing::AssertionResult readable_while_running(Child& child, int fd,
+                                                std::chrono::milliseconds limit)
+{
+    return while_running(
+        child,
+        [&] {
+            pollfd p{fd, POLLIN, 0};
+            return poll(&p, 1, 10) == 1;
+        },
+        limit);
 }
 
 }  // namespace test

@@ -78,4 +78,13 @@ testing::AssertionResult still_writing(Child& child, Written written)
     return testing::AssertionSuccess();
 }
 
+// Reads exactly n bytes of the program's output from fd; fewer if it
+// ends, stalls or time runs out first.
+std::string read_while_running(Child& child, int fd, std::size_t n,
+                               std::chrono::milliseconds limit = patience);
+
+// Whether fd has something to read, before the program ends or stalls.
+testing::AssertionResult readable_while_running(Child& child, int fd,
+                                                std::chrono::milliseconds limit = patience);
+
 }  // namespace test
