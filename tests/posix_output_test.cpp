@@ -169,7 +169,9 @@ TEST_F(FailureLine, IsTheSameWhateverLanguageTheEnvironmentAsksFor)
 // A full disk, seen as the system and the reader of standard error see it,
 // without a tracer (which cannot look under qemu): the write that failed,
 // then the line, as one write of its own, and no other write.
-TEST(FailureWrites, AreThePassThatFailedAndTheLine)
+class FailureWrites : public SkipsWithout<why_no_write_count> {};
+
+TEST_F(FailureWrites, AreThePassThatFailedAndTheLine)
 {
     const std::unique_ptr<Sink> sink = full_device();
     Channel records = socket_pair(SOCK_SEQPACKET);

@@ -68,6 +68,11 @@ std::string on_path(const std::string& name)
     return "";
 }
 
+std::string why_no_write_count()
+{
+    return target().sanitized ? "the sanitizers' runtime makes write calls of its own" : "";
+}
+
 std::string why_no_stdbuf()
 {
     const Target& t = target();

@@ -16,6 +16,9 @@ std::string why_no_allocation_count();
 // valgrind's callgrind, to count the instructions of the program and the
 // plain loop.
 std::string why_no_instruction_count();
+// The system's count of the program's write calls, which the sanitizers'
+// runtime adds to.
+std::string why_no_write_count();
 // stdbuf, to change the C library's buffering of the program's standard
 // output from outside, as a user can.
 std::string why_no_stdbuf();
