@@ -57,11 +57,19 @@ testing::AssertionResult while_running(Child& child, Condition condition,
 
 // Whether the program is still running and what it has written, as
 // `written()` counts it, grows: a program that stopped by itself, or
-// stopped writing, would leave what came so far looking right.
+// stopped writing, would leave what came so far looking right. If it has
+// written nothing yet, it must write something and then more.
 template <typename Written>
 testing::AssertionResult still_writing(Child& child, Written written)
 {
-    const std::size_t before = written();
+    std::size_t before = 0;
+    const testing::AssertionResult began = while_running(child, [&] {
+        before = written();
+        return before > 0;
+    });
+    if (!began) {
+        return testing::AssertionFailure() << "it wrote nothing: " << began.message();
+    }
     std::size_t now = before;
     const bool grew = eventually([&] {
         now = written();
