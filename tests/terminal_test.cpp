@@ -423,7 +423,7 @@ TEST(InAPipeline, CtrlCEndsItWithItsJob)
 {
     Channel pipe = make_pipe();
     Launch launch;
-    launch.wrapper = {"/bin/sh", "-c", "\"$0\" \"$@\"; exit $?"};
+    launch.wrapper = {"/bin/sh", "-c", R"("$0" "$@"; exit $?)"};
     launch.out = pipe.write.get();
     JobOnTerminal run(quiet_keys, launch);
     pipe.write.reset();

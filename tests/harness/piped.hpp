@@ -19,7 +19,10 @@ struct Piped {
     std::unique_ptr<Child> child;
 
     // Exactly n bytes of what it writes; fewer if it ends or stalls first.
-    std::string read(std::size_t n) const { return read_while_running(*child, reader.get(), n); }
+    [[nodiscard]] std::string read(std::size_t n) const
+    {
+        return read_while_running(*child, reader.get(), n);
+    }
 };
 
 // Whether it still runs and writes into the pipe, which takes what has

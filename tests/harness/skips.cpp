@@ -59,7 +59,7 @@ std::string on_path(const std::string& name)
     std::string dirs = path == nullptr ? "/usr/bin:/bin" : path;
     for (std::size_t start = 0; start <= dirs.size();) {
         const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
         if (end > start && access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
