@@ -30,7 +30,7 @@ from pathlib import Path
 
 # kill(1) sends SIGTERM unless told otherwise.
 KILL_SIGNAL = signal.SIGTERM
-# What starts a sentence's clause, back to which a status looks for its cause.
+# A status that a signal gives, and what the documents name as its cause.
 STATUS = re.compile(r"\b(1[2-5][0-9])\b")
 CAUSE = re.compile(r"Ctrl-\\e|Ctrl-\\|Ctrl-[A-Z]\b|\bSIG[A-Z]+\b|\bkill\b")
 
@@ -56,6 +56,15 @@ def signal_of(cause, keys):
     return keys.get(bytes([ord(letter.upper()) ^ 0x40]))
 
 
+def wrong_status(status, cause, keys, where):
+    """What is wrong with giving `status` for `cause`, or None."""
+    sig = signal_of(cause, keys)
+    if sig is not None and 128 + sig == status:
+        return None
+    return f"{where}: status {status} for {cause}, which ends it with " \
+           f"{128 + sig if sig is not None else 'no status'}"
+
+
 def entries(source):
     """The man page's exit statuses, from its source: each ".TP", ".B N"
     and the text after it, up to the next paragraph."""
@@ -74,11 +83,8 @@ def entry_statuses(source, keys):
         causes = CAUSE.findall(text)
         if not causes:
             yield f"man page: status {status} with no cause: {text.strip()[:80]!r}"
-        for cause in causes:
-            sig = signal_of(cause, keys)
-            if sig is None or 128 + sig != status:
-                yield f"man page: status {status} for {cause}, which ends it with " \
-                      f"{128 + sig if sig is not None else 'no status'}"
+        yield from filter(None, (wrong_status(status, cause, keys, "man page")
+                                 for cause in causes))
 
 
 def statuses(text, where, keys):
@@ -93,11 +99,9 @@ def statuses(text, where, keys):
         if not causes:
             yield f"{where}: status {status} with no cause before it: {clause[-80:]!r}"
             continue
-        sig = signal_of(causes[-1], keys)
-        if sig is None or 128 + sig != status:
-            named = sig.name if sig is not None else "no signal"
-            yield f"{where}: status {status} for {causes[-1]} ({named}), which ends it with " \
-                  f"{128 + sig if sig is not None else 'no status'}"
+        wrong = wrong_status(status, causes[-1], keys, where)
+        if wrong:
+            yield wrong
 
 
 def no_status_0(text, where):

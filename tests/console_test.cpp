@@ -57,9 +57,7 @@ struct ProgramOnConsole {
     {
         term.set_size(25, 80);
         launch.terminal = &term;
-        this->output->attach(launch);
-        child = std::make_unique<Child>(launch);
-        this->output->started();
+        child = start_into(*this->output, launch);
     }
 
     // What the terminal and the output have taken so far.

@@ -173,10 +173,6 @@ std::unique_ptr<Sink> stream_socket_sink()
 {
     return std::make_unique<ChannelSink>(socket_pair(SOCK_STREAM));
 }
-std::unique_ptr<Sink> tcp_sink()
-{
-    return std::make_unique<ChannelSink>(tcp_connection());
-}
 std::unique_ptr<Sink> file_sink()
 {
     return std::make_unique<FileSink>();

@@ -47,10 +47,9 @@ using MakeSink = std::unique_ptr<Sink> (*)();
 std::unique_ptr<Child> start_into(Sink& sink, Launch launch);
 
 // What the test reads as it arrives: a pipe; a stream socket, as a service
-// manager's log takes it; a TCP connection; a file.
+// manager's log takes it; a file.
 std::unique_ptr<Sink> pipe_sink();
 std::unique_ptr<Sink> stream_socket_sink();
-std::unique_ptr<Sink> tcp_sink();
 std::unique_ptr<Sink> file_sink();
 std::unique_ptr<Sink> null_device_sink();
 

@@ -47,6 +47,18 @@ limited() {
     timeout --kill-after=10 "${LIMIT:-120}" "$@"
 }
 
+# The flags, whole, on the compile and link lines CMake records for a
+# target in a build folder, one word a line.
+command_words() {
+    cat "$1/CMakeFiles/$2.dir/flags.make" "$1/CMakeFiles/$2.dir/link.txt" 2>/dev/null | tr ' ' '\n'
+}
+# No flag of a kind (a pattern matched against whole words).
+built_without() {
+    local dir=$1 target=$2 pattern=$3 found
+    found=$(command_words "$dir" "$target" | grep -xE -- "$pattern" || true)
+    [[ -z $found ]] || fail "$target ($(basename "$dir")) is built with $(echo $found)"
+}
+
 version=$(sed -n 's/^## \([0-9.]*\) (.*/\1/p' CHANGELOG.md | head -n 1)
 
 # The packages a release ships, as built in BUILT (a folder holding the
