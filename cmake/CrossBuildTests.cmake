@@ -1,9 +1,9 @@
-# A cross build's suite: the tests run on the build machine and start the
-# cross-built program through its emulator (wine, qemu), so they are a
-# native project of their own (tests/), built beside the program and handed
-# the program's path, the emulator and, to look at the program on a Windows
-# console, the console probe's path.
-set(tests_dir ${PROJECT_BINARY_DIR}/tests)
+# A cross build's suite, included from tests/: the tests run on the build
+# machine and start the cross-built program through its emulator (wine,
+# qemu), so they are a native project of their own (tests/), built beside
+# the program and handed the program's path, the emulator and, to look at
+# the program on a Windows console, the console probe that tests/ built.
+set(tests_dir ${CMAKE_CURRENT_BINARY_DIR})
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(WARNING "No emulator for ${CMAKE_SYSTEM_NAME} on ${CMAKE_SYSTEM_PROCESSOR} "
         "was found: the build will not be tested")
@@ -44,12 +44,7 @@ if(TARGET status-feed-static)
     list(APPEND host_args -DSTATUS_FEED_STATIC_BUILD=$<TARGET_FILE:status-feed-static>)
     list(APPEND host_depends status-feed-static)
 endif()
-if(WIN32)
-    # Runs the program on a console of its own under wine and reports
-    # what the console shows.
-    add_executable(console-probe tests/console_probe.cpp)
-    status_feed_warnings(console-probe)
-    target_link_options(console-probe PRIVATE -static)
+if(TARGET console-probe)
     list(APPEND host_args
         -DSTATUS_FEED_WINDOWS=ON
         -DSTATUS_FEED_CONSOLE_PROBE=$<TARGET_FILE:console-probe>)
@@ -57,7 +52,7 @@ if(WIN32)
 endif()
 include(ExternalProject)
 ExternalProject_Add(host-tests
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests
+    SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}
     BINARY_DIR ${tests_dir}/host
     CMAKE_ARGS ${host_args}
     INSTALL_COMMAND ""

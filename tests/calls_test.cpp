@@ -2,8 +2,8 @@
 // once its first pass has begun, its writes and nothing else.
 
 #include "expect.hpp"
-#include "piped.hpp"
 #include "proc.hpp"
+#include "running.hpp"
 #include "sinks.hpp"
 #include "skips.hpp"
 #include "terminal.hpp"
@@ -195,6 +195,9 @@ testing::AssertionResult only_writes(const std::vector<std::string>& calls, Piec
 }
 
 constexpr std::size_t traced_passes = 3000;
+// Calls let through beyond those the passes need before the kill: the
+// SIGKILL can cut the call in flight short.
+constexpr std::size_t spare_calls = 20;
 
 struct TracedSink {
     const char* name;
@@ -212,18 +215,16 @@ class Calls : public SkipsWithout<why_no_strace, testing::TestWithParam<TracedSi
 // leaves its buffering: one write of one pass a pass, and no other call.
 TEST_P(Calls, AreOneWriteOfOnePassAPassAndNothingElse)
 {
-    const std::unique_ptr<Sink> sink = GetParam().sink();
     const TraceFile file;
-    Fd err = temp_file();
-    Launch launch = traced(file);
-    launch.err = err.get();
-    const std::unique_ptr<Child> strace = start_into(*sink, launch);
-    ASSERT_TRUE(kill_once_traced(*strace, file, traced_passes, [&] { sink->arrived(); }));
-    EXPECT_EQ(strace->wait(), killed_by(SIGKILL));
+    Running run(GetParam().sink(), traced(file));
+    Child& strace = run.child();
+    ASSERT_TRUE(kill_once_traced(strace, file, traced_passes + spare_calls,
+                                 [&] { run.sink().arrived(); }));
+    ASSERT_EQ(strace.wait(), killed_by(SIGKILL));
     const Trace trace = calls_of(file);
-    EXPECT_TRUE(every_call_traced(trace));
+    ASSERT_TRUE(every_call_traced(trace));
     EXPECT_TRUE(only_writes(trace.from_first_write, Pieces::one_pass_each, traced_passes));
-    EXPECT_EQ(standard_error(err.get()), "");
+    EXPECT_TRUE(run.said_nothing());
 }
 
 INSTANTIATE_TEST_SUITE_P(, Calls,
@@ -241,22 +242,17 @@ class CallsOnTerminal : public SkipsWithout<why_no_strace> {};
 TEST_F(CallsOnTerminal, AreWritesThatEndEveryPassAndNothingElse)
 {
     const TraceFile file;
-    Terminal term;
-    termios modes = term.modes();
-    modes.c_oflag &= ~tcflag_t{OPOST};
-    term.set_modes(modes);
-    Fd err = temp_file();
     Launch launch = traced(file);
-    launch.terminal = &term;
-    launch.err = err.get();
-    Child strace(launch);
-    ASSERT_TRUE(kill_once_traced(strace, file, 2 * traced_passes,
-                                 [&] { static_cast<void>(term.drain()); }));
+    launch.err = run_file;
+    Running run(std::make_unique<TerminalSink>(no_output_processing), launch);
+    Child& strace = run.child();
+    ASSERT_TRUE(kill_once_traced(strace, file, 2 * traced_passes + spare_calls,
+                                 [&] { run.sink().arrived(); }));
     strace.wait();
     const Trace trace = calls_of(file);
-    EXPECT_TRUE(every_call_traced(trace));
+    ASSERT_TRUE(every_call_traced(trace));
     EXPECT_TRUE(only_writes(trace.from_first_write, Pieces::passes_flushed, traced_passes));
-    EXPECT_EQ(standard_error(err.get()), "");
+    EXPECT_TRUE(run.said_nothing());
 }
 
 class CallsOnFailure : public SkipsWithout<why_no_strace> {};
@@ -265,20 +261,19 @@ class CallsOnFailure : public SkipsWithout<why_no_strace> {};
 TEST_F(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
 {
     const TraceFile file;
-    const std::unique_ptr<Sink> sink = full_device();
-    Fd err = temp_file();
-    Launch launch = traced(file);
-    launch.err = err.get();
-    EXPECT_EQ(start_into(*sink, launch)->wait(), exited(1));
+    Running run(full_device(), traced(file));
+    const std::optional<Exit> how = run.wait();
+    ASSERT_TRUE(how) << "still running";
+    EXPECT_EQ(*how, exited(1));
     const std::string line = failure_line("No space left on device");
     const std::vector<std::string> want = {
         "write(1, \"\"..., 97) = -1 ENOSPC (No space left on device)",
         "write(2, \"\"..., " + std::to_string(line.size()) + ") = " + std::to_string(line.size()),
         "exit_group(1) = ?", "+++ exited with 1 +++"};
     const Trace trace = calls_of(file);
-    EXPECT_TRUE(every_call_traced(trace));
+    ASSERT_TRUE(every_call_traced(trace));
     EXPECT_EQ(trace.from_first_write, want);
-    EXPECT_EQ(standard_error(err.get()), line);
+    EXPECT_TRUE(run.said(line));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // terminal: what the console's screen shows, the console's state, and the
 // ways a person at it ends the program.
 
+#include "console.hpp"
 #include "expect.hpp"
-#include "piped.hpp"
 #include "proc.hpp"
 #include "sinks.hpp"
 #include "skips.hpp"
@@ -25,161 +25,26 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace test {
 namespace {
 
-// How a Windows program under wine names a file: wine's drive Z: is /.
-std::string windows_path(const std::string& path)
-{
-    std::string result = "Z:" + path;
-    std::replace(result.begin(), result.end(), '/', '\\');
-    return result;
-}
-
-// The console wine makes of the terminal, as the program's standard output.
-class TheConsole : public Sink {
-public:
-    void attach(Launch& /*launch*/) override {}
-};
-
-std::unique_ptr<Sink> the_console()
-{
-    return std::make_unique<TheConsole>();
-}
-
-// A Windows program under wine on a terminal. Wine gives it a console of
-// its own and draws that on the terminal, cell by cell with escape
-// sequences around each, so the terminal's bytes are not the program's;
-// and it waits while the terminal is full, so the terminal is read all
-// along.
-// Its standard output is the console, unless `output` is another sink,
-// which it then drains along with the terminal.
-struct ProgramOnConsole {
-    explicit ProgramOnConsole(Launch launch, std::unique_ptr<Sink> out = the_console())
-        : output(std::move(out))
-    {
-        term.set_size(25, 80);
-        launch.terminal = &term;
-        child = start_into(*this->output, launch);
-    }
-
-    // What the terminal and the output have taken so far.
-    std::size_t read_terminal()
-    {
-        shown += term.read(10ms);
-        redirected += output->arrived().size();
-        return shown.size() + redirected;
-    }
-
-    // Whether wine has drawn that many rows on the terminal within limit.
-    bool drawn(std::ptrdiff_t rows, std::chrono::milliseconds limit = patience)
-    {
-        return eventually(
-            [&] {
-                read_terminal();
-                return std::count(shown.begin(), shown.end(), '\n') >= rows;
-            },
-            limit);
-    }
-
-    // How the job ended, or nothing if it still runs after limit.
-    std::optional<Exit> wait(std::chrono::milliseconds limit = patience)
-    {
-        std::optional<Exit> how;
-        eventually(
-            [&] {
-                read_terminal();
-                how = child->wait(0ms);
-                return how.has_value();
-            },
-            limit);
-        return how;
-    }
-
-    std::unique_ptr<Sink> output;
-    Terminal term;
-    std::string shown;
-    std::size_t redirected = 0;
-    std::unique_ptr<Child> child;
-};
-
-// A file the probe opens by its name and the test reads through `fd`.
-struct NamedFile {
-    NamedFile() : fd(mkostemp(path.data(), O_CLOEXEC))
-    {
-        if (fd.get() < 0) {
-            ADD_FAILURE() << "mkostemp failed";
-        }
-    }
-    NamedFile(const NamedFile&) = delete;
-    NamedFile& operator=(const NamedFile&) = delete;
-    ~NamedFile() { unlink(path.c_str()); }
-
-    std::string path = "/tmp/status-feed-probe-XXXXXX";
-    Fd fd;
-};
-
-// What the console probe reported (see console_probe.cpp).
-struct ConsoleReport {
-    std::map<std::string, std::string> before;   // the console's state
-    std::map<std::string, std::string> running;  // the same, while it runs
-    std::map<std::string, std::string> after;    // the same, once it has ended
-    std::vector<std::string> rows;               // while it runs
-    std::vector<std::string> after_rows;         // once it has ended
-    std::map<std::string, std::string> values;   // every other key
-    std::string errors;
-
-    // The value of a key, or "" if the probe did not report it.
-    [[nodiscard]] std::string value(const std::string& key) const
-    {
-        const auto found = values.find(key);
-        return found == values.end() ? "" : found->second;
-    }
-};
-
-// Runs the console probe on a console of its own: `args` after the probe's
-// mode, the program and the report; `env`, if given, is the probe's and the
-// program's environment. It waits for the probe `limit` beyond patience.
-ConsoleReport probe(const std::string& mode, const std::vector<std::string>& args,
-                    std::chrono::seconds limit = 0s,
-                    std::optional<std::vector<std::string>> env = std::nullopt)
-{
-    const NamedFile file;
-    Launch launch;
-    launch.program = target().console_probe;
-    launch.args = {mode, windows_path(target().program), windows_path(file.path)};
-    launch.args.insert(launch.args.end(), args.begin(), args.end());
-    launch.env = std::move(env);
-    ProgramOnConsole run(launch);
-    const std::optional<Exit> how = run.wait(2 * patience + limit);
-    EXPECT_EQ(how, exited(0)) << "the probe did not finish";
-
-    ConsoleReport report;
-    std::istringstream lines(read_all(file.fd.get(), std::size_t{1} << 20));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        const auto item = value.find(' ');
-        const std::string item_value = item == std::string::npos ? "" : value.substr(item + 1);
-        if (key == "before") {
-            report.before[value.substr(0, item)] = item_value;
-        } else if (key == "running") {
-            report.running[value.substr(0, item)] = item_value;
-        } else if (key == "after") {
-            report.after[value.substr(0, item)] = item_value;
-        } else if (key == "row") {
-            report.rows.push_back(value);
-        } else if (key == "after_row") {
-            report.after_rows.push_back(value);
-        } else if (key == "error") {
-            report.errors += line + "\n";
-        } else {
-            report.values[key] = value;
-        }
-    }
-    return report;
-}
-
 constexpr int probe_rows = 4 * 6;  // four passes
+
+// Whether the console's state is as it was: each thing the probe recorded
+// (modes, attributes, code pages, the cursor, the title), named if changed.
+testing::AssertionResult same_state(const std::map<std::string, std::string>& before,
+                                    const std::map<std::string, std::string>& now)
+{
+    if (before.empty()) {
+        return testing::AssertionFailure() << "the probe recorded no state of the console";
+    }
+    for (const auto& [key, value] : before) {
+        const auto found = now.find(key);
+        if (found == now.end() || found->second != value) {
+            return testing::AssertionFailure()
+                   << key << " was " << value << ", then "
+                   << (found == now.end() ? "not recorded" : found->second);
+        }
+    }
+    return testing::AssertionSuccess();
+}
 
 // The program on the probe's console; once the screen shows four passes,
 // the probe does `action` and waits up to `seconds` for it to end.
@@ -192,6 +57,7 @@ ConsoleReport on_console(const std::string& action, int seconds)
 TEST(OnConsole, ShowsOnlyPassesFromTheTopRow)
 {
     const ConsoleReport report = on_console("none", 0);
+    ASSERT_TRUE(report.finished) << "the probe did not finish: " << report.errors;
     EXPECT_EQ(report.errors, "");
     ASSERT_GE(report.rows.size(), std::size_t{probe_rows});
     EXPECT_EQ(report.rows[0], "Analyzation initialized");
@@ -199,17 +65,16 @@ TEST(OnConsole, ShowsOnlyPassesFromTheTopRow)
     for (const std::string& row : report.rows) {
         screen += row + "\n";
     }
-    EXPECT_TRUE(only_passes(screen, true, "\n")) << screen;
+    EXPECT_TRUE(only_passes(screen, LastPass::may_be_cut, "\n")) << screen;
     EXPECT_EQ(report.value("ended"), "running") << "it ended by itself";
 }
 
 TEST(OnConsole, LeavesTheConsoleAsItFoundIt)
 {
     const ConsoleReport report = on_console("none", 0);
+    ASSERT_TRUE(report.finished) << "the probe did not finish: " << report.errors;
     EXPECT_EQ(report.errors, "");
-    // Modes, attributes, code pages, the cursor's size and visibility, title.
-    EXPECT_EQ(report.before.size(), 8U);
-    EXPECT_EQ(report.running, report.before);
+    EXPECT_TRUE(same_state(report.before, report.running));
     EXPECT_GE(report.rows.size(), std::size_t{probe_rows}) << "it showed too little";
     EXPECT_EQ(report.value("ended"), "running") << "it ended by itself";
 }
@@ -219,6 +84,7 @@ TEST(OnConsole, LeavesTheConsoleAsItFoundIt)
 TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
 {
     const ConsoleReport report = on_console("ctrl_c", 20);
+    ASSERT_TRUE(report.finished) << "the probe did not finish: " << report.errors;
     EXPECT_EQ(report.errors, "");
     ASSERT_GE(report.rows.size(), std::size_t{probe_rows}) << "it showed too little";
     ASSERT_EQ(report.value("before_action"), "running") << "it ended by itself";
@@ -234,9 +100,8 @@ TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
     for (std::size_t row = 0; row + 1 < report.after_rows.size(); ++row) {
         screen += (row == 0 ? "" : "\n") + report.after_rows[row];
     }
-    EXPECT_TRUE(only_passes(screen, true, "\n")) << screen;
-    EXPECT_EQ(report.after.size(), 8U);
-    EXPECT_EQ(report.after, report.before);
+    EXPECT_TRUE(only_passes(screen, LastPass::may_be_cut, "\n")) << screen;
+    EXPECT_TRUE(same_state(report.before, report.after));
 }
 
 // Types Ctrl-C on wine's terminal until the program ends. Wine now and
@@ -282,7 +147,12 @@ class CtrlCTypedOnConsole : public testing::TestWithParam<Typed> {};
 TEST_P(CtrlCTypedOnConsole, EndsIt)
 {
     ProgramOnConsole run(Launch{}, GetParam().output());
-    ASSERT_TRUE(still_writing(*run.child, [&] { return run.read_terminal(); }));
+    // Still at work when the key is typed, long after two passes: wine
+    // gives a program that ends by itself status 0, as for a Ctrl-C.
+    ASSERT_TRUE(while_running(run.child(), [&] {
+        return run.read_terminal() > 200 * target().pass().size();
+    }));
+    ASSERT_TRUE(still_writing(run.child(), [&] { return run.read_terminal(); }));
     EXPECT_TRUE(ended_by_ctrl_c(run));
 }
 
@@ -352,6 +222,7 @@ TEST_P(FailureLineOnWindows, OnAConsoleIsInTheSystemsOwnWords)
 {
     const Language& language = GetParam();
     const ConsoleReport report = probe("failure", {"console"}, 0s, speaking(language.locale));
+    ASSERT_TRUE(report.finished) << "the probe did not finish: " << report.errors;
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(report.value("ended"), "1");
     const std::string want = report.value("want");
@@ -368,6 +239,7 @@ TEST_P(FailureLineOnWindows, InAFileIsInTheSystemsOwnWords)
     const NamedFile err;
     const ConsoleReport report =
         probe("failure", {windows_path(err.path)}, 0s, speaking(language.locale));
+    ASSERT_TRUE(report.finished) << "the probe did not finish: " << report.errors;
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(report.value("ended"), "1");
     const std::string want = from_hex(report.value("want_bytes"));
@@ -389,6 +261,7 @@ TEST(WindowsPipe, ReaderGoneEndsItWithStatus1AndNothingSaid)
     constexpr std::size_t read = 10;
     const ConsoleReport report =
         probe("pipe", {windows_path(err.path), std::to_string(read * target().pass().size())});
+    ASSERT_TRUE(report.finished) << "the probe did not finish: " << report.errors;
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(from_hex(report.value("read")), passes(read));
     EXPECT_EQ(report.value("ended"), "1");

@@ -2,16 +2,16 @@
 // instructions a pass takes, counted by valgrind.
 
 #include "expect.hpp"
-#include "piped.hpp"
-#include "proc.hpp"
+#include "running.hpp"
+#include "sinks.hpp"
 #include "skips.hpp"
-#include "terminal.hpp"
 #include "waiting.hpp"
 
 #include <cctype>
 #include <csignal>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,31 +20,43 @@ namespace {
 
 // --- Memory ----------------------------------------------------------------
 
-// Runs the program under memcheck until its output, capped at n passes,
-// fails; returns the number of heap allocations it made.
-long heap_allocations(std::size_t n)
+// Whether a program run under valgrind ended as `want` and wrote exactly
+// what its capped file holds; what valgrind said, shown on failure.
+testing::AssertionResult ran_as_wanted(Running& run, const Exit& want, const std::string& log)
 {
-    Fd out = temp_file();
-    Fd err = temp_file();
+    const std::optional<Exit> how = run.wait();
+    if (!how || !(*how == want)) {
+        return testing::AssertionFailure()
+               << "it ended with " << (how ? testing::PrintToString(*how) : "nothing: still running")
+               << " where " << testing::PrintToString(want) << " was wanted; valgrind said "
+               << testing::PrintToString(log.substr(0, 2000));
+    }
+    return run.sink().holds_after();
+}
+
+// Runs the program under memcheck until its output, capped at n passes,
+// fails; returns the number of heap allocations it made, or nothing, with
+// the failure added, if the run went wrong.
+std::optional<long> heap_allocations(std::size_t n)
+{
     Launch launch;
     launch.wrapper = {target().valgrind, "--leak-check=full", "--error-exitcode=99", "--vgdb=no"};
-    launch.out = out.get();
-    launch.err = err.get();
     launch.ignored = {SIGXFSZ};
-    launch.file_size_limit = n * target().pass().size();
-    Child child(launch);
+    Running run(file_capped_at(n, 0), launch);
     // Status 1 is the program's own; memcheck's errors and leaks give 99.
-    const std::optional<Exit> how = child.wait();
-    const std::string log = read_all(err.get(), std::size_t{1} << 16);
+    run.wait();
+    const std::string log = run.standard_error(std::size_t{1} << 16);
     const std::string shown = log.substr(0, 4096);
-    EXPECT_EQ(how, exited(1)) << shown;
-    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << shown;
-    EXPECT_EQ(file_size(out.get()), n * target().pass().size());
+    const testing::AssertionResult ran = ran_as_wanted(run, exited(1), log);
+    if (!ran) {
+        ADD_FAILURE() << ran.message();
+        return std::nullopt;
+    }
     const std::string summary = "total heap usage: ";
     const auto at = log.find(summary);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no heap summary in:\n" << shown;
-        return -1;
+    if (log.find("ERROR SUMMARY: 0 errors") == std::string::npos || at == std::string::npos) {
+        ADD_FAILURE() << "errors, or no heap summary, in:\n" << shown;
+        return std::nullopt;
     }
     long allocs = 0;
     for (auto c = log.begin() + static_cast<std::ptrdiff_t>(at + summary.size());
@@ -60,41 +72,54 @@ class Memory : public SkipsWithout<why_no_allocation_count> {};
 
 TEST_F(Memory, AllocatesNothingPerPassAndLeavesNothingBehind)
 {
-    EXPECT_EQ(heap_allocations(10), heap_allocations(10000));
+    const std::optional<long> few = heap_allocations(10);
+    if (!few) {
+        return;  // the run that went wrong has said how
+    }
+    const std::optional<long> many = heap_allocations(10000);
+    if (!many) {
+        return;  // the run that went wrong has said how
+    }
+    EXPECT_EQ(*few, *many) << "heap allocations in 10 passes and in 10000";
 }
 
 // --- What a pass costs -------------------------------------------------------
 
+// How a program that meets the file-size limit ends: status-feed stops on
+// the failed write, with SIGXFSZ ignored; the plain loop, which would spin
+// on a failed stream, is ended by SIGXFSZ at its default.
+struct Ending {
+    std::vector<int> ignored;
+    Exit how;
+};
+const Ending stops_on_failure{{SIGXFSZ}, exited(1)};
+const Ending ended_by_sigxfsz{{}, killed_by(SIGXFSZ)};
+
 // Runs `program` under callgrind until its output, a file capped at n
-// passes, fails; returns the instructions the whole run took.
-long long instructions(const std::string& program, std::size_t n)
+// passes, fails, which ends it as `ending` says; returns the instructions
+// the whole run took, or nothing, with the failure added, if the run went
+// wrong.
+std::optional<long long> instructions(const std::string& program, std::size_t n,
+                                      const Ending& ending)
 {
-    Fd out = temp_file();
-    Fd err = temp_file();
     Launch launch;
     launch.program = program;
     launch.wrapper = {target().valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
                       "--vgdb=no"};
-    launch.out = out.get();
-    launch.err = err.get();
-    launch.file_size_limit = n * target().pass().size();
-    // status-feed stops on the failed write; the plain loop, which would
-    // spin on a failed stream, is ended by SIGXFSZ.
-    const bool plain = program != target().program;
-    if (!plain) {
-        launch.ignored = {SIGXFSZ};
+    launch.ignored = ending.ignored;
+    Running run(file_capped_at(n, 0), launch);
+    run.wait();
+    const std::string log = run.standard_error(std::size_t{1} << 16);
+    const testing::AssertionResult ran = ran_as_wanted(run, ending.how, log);
+    if (!ran) {
+        ADD_FAILURE() << program << ": " << ran.message();
+        return std::nullopt;
     }
-    Child child(launch);
-    const std::optional<Exit> how = child.wait();
-    const std::string log = read_all(err.get(), std::size_t{1} << 16);
-    const std::string shown = log.substr(0, 4096);
-    EXPECT_EQ(how, plain ? killed_by(SIGXFSZ) : exited(1)) << shown;
-    EXPECT_TRUE(same_text(read_all(out.get()), passes(n))) << program;
     const std::string collected = "Collected : ";
     const auto at = log.find(collected);
     if (at == std::string::npos) {
-        ADD_FAILURE() << "no instruction count in:\n" << shown;
-        return -1;
+        ADD_FAILURE() << "no instruction count in:\n" << log.substr(0, 4096);
+        return std::nullopt;
     }
     return std::stoll(log.substr(at + collected.size()));
 }
@@ -110,13 +135,26 @@ TEST_F(Cost, APassCostsWhatThePlainLoopCosts)
 {
     constexpr std::size_t short_run = 1000;
     constexpr std::size_t long_run = 11000;
-    const auto per_pass = [&](const std::string& program) {
-        return static_cast<double>(instructions(program, long_run) -
-                                   instructions(program, short_run)) /
-               (long_run - short_run);
+    const auto per_pass = [&](const std::string& program,
+                              const Ending& ending) -> std::optional<double> {
+        const std::optional<long long> shorter = instructions(program, short_run, ending);
+        const std::optional<long long> longer =
+            shorter ? instructions(program, long_run, ending) : std::nullopt;
+        if (!longer) {
+            return std::nullopt;
+        }
+        return static_cast<double>(*longer - *shorter) / (long_run - short_run);
     };
-    const double program = per_pass(target().program);
-    const double plain = per_pass(target().plain_loop);
+    const std::optional<double> program_pass = per_pass(target().program, stops_on_failure);
+    if (!program_pass) {
+        return;  // the run that went wrong has said how
+    }
+    const std::optional<double> plain_pass = per_pass(target().plain_loop, ended_by_sigxfsz);
+    if (!plain_pass) {
+        return;  // the run that went wrong has said how
+    }
+    const double program = *program_pass;
+    const double plain = *plain_pass;
     EXPECT_LE(program, plain + 10)
         << "instructions a pass: status-feed " << program << ", the plain loop " << plain;
 }

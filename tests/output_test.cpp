@@ -2,8 +2,9 @@
 // ignores, and its flushes.
 
 #include "expect.hpp"
-#include "piped.hpp"
+#include "inputs.hpp"
 #include "proc.hpp"
+#include "running.hpp"
 #include "sinks.hpp"
 #include "waiting.hpp"
 
@@ -24,26 +25,24 @@ namespace {
 
 TEST(Stream, StartsWithTheFirstLineAndNothingBeforeIt)
 {
-    Piped run;
-    const std::string first = "Analyzation initialized" + target().newline;
-    EXPECT_EQ(run.read(first.size()), first);
+    Running run(pipe_sink());
+    const std::string first = "Analyzation initialized" + platform().newline;
+    EXPECT_TRUE(same_text(run.read(first.size()), first));
 }
 
 TEST(Stream, IsTheSamePassOverAndOverIntoAPipe)
 {
-    Piped run;
-    EXPECT_TRUE(whole_passes(run.read(target().pass().size())));
+    Running run(pipe_sink());
+    ASSERT_TRUE(whole_passes(run.read(target().pass().size())));
     constexpr std::size_t many = 50000;
-    const std::string text = run.read(many * target().pass().size());
-    EXPECT_EQ(text.size(), many * target().pass().size());
-    EXPECT_TRUE(whole_passes(text));
+    EXPECT_TRUE(same_text(run.read(many * target().pass().size()), passes(many)));
 }
 
 // Some ten million passes, every byte of them looked at, and the program
 // still going at the end.
 TEST(Stream, KeepsGoingForTenMillionPasses)
 {
-    Piped run;
+    Running run(pipe_sink());
     constexpr std::size_t many = 10'000'000;
     constexpr std::size_t chunk = 1U << 14;  // passes read and checked at a time
     const std::string want = passes(chunk);
@@ -51,7 +50,7 @@ TEST(Stream, KeepsGoingForTenMillionPasses)
         const std::string got = run.read(want.size());
         ASSERT_TRUE(same_text(got, want)) << "after " << done << " passes";
     }
-    EXPECT_TRUE(still_writing(run));
+    EXPECT_TRUE(run.still_writing());
 }
 
 // As `status-feed >> log` runs it: what the file held stays, and the
@@ -64,93 +63,38 @@ TEST(Stream, AppendsToWhatAFileHolds)
     // An open file of its own, at offset 0, as the shell opens it for >>.
     const Fd log =
         open_path(("/proc/self/fd/" + std::to_string(file.get())).c_str(), O_WRONLY | O_APPEND);
-    Fd err = temp_file();
-    Launch launch;
-    launch.out = log.get();
-    launch.err = err.get();
-    Child child(launch);
-    ASSERT_TRUE(while_running(
-        child, [&] { return file_size(file.get()) > held.size() + 3 * target().pass().size(); }));
-    EXPECT_TRUE(still_writing(child, [&] { return file_size(file.get()); }));
-    child.signal(SIGKILL);
-    child.wait();
+    Running run(output_on(log.get()));
+    ASSERT_TRUE(while_running(run.child(), [&] {
+        return file_size(file.get()) > held.size() + 3 * target().pass().size();
+    }));
+    ASSERT_TRUE(still_writing(run.child(), [&] { return file_size(file.get()); }));
+    EXPECT_TRUE(run.said_nothing());
+    run.child().signal(SIGKILL);
+    ASSERT_EQ(run.wait(), killed_by(SIGKILL));
     const std::string text = read_all(file.get());
     EXPECT_TRUE(same_text(text.substr(0, held.size()), held));
-    EXPECT_TRUE(only_passes(text.substr(held.size()), true));
+    EXPECT_TRUE(only_passes(text.substr(held.size()), LastPass::may_be_cut));
     EXPECT_NE(fcntl(log.get(), F_GETFL) & O_APPEND, 0) << "O_APPEND was cleared";
-    EXPECT_EQ(standard_error(err.get()), "");
 }
 
 // Into the null device, which takes everything, it never stops.
 TEST(Stream, KeepsGoingIntoTheNullDevice)
 {
-    const Fd null = open_path("/dev/null", O_WRONLY);
-    Fd err = temp_file();
-    Launch launch;
-    launch.out = null.get();
-    launch.err = err.get();
-    Child child(launch);
-    EXPECT_FALSE(child.wait(3s)) << "it ended by itself";
+    Running run(null_device_sink());
+    Child& child = run.child();
+    const std::optional<Exit> how = child.wait(3s);
+    ASSERT_FALSE(how) << because_it_ended(*how, bytes_written(child.pid())).message();
     EXPECT_TRUE(still_writing(child, [&] { return bytes_written(child.pid()); }));
-    EXPECT_EQ(standard_error(err.get()), "");
+    EXPECT_TRUE(run.said_nothing());
 }
 
 // --- Inputs are ignored ----------------------------------------------------
-
-// What the program is given on standard input, and whether it was left as
-// it was given.
-class Input {
-public:
-    Input() = default;
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
-    virtual ~Input() = default;
-    virtual void attach(Launch& launch) = 0;
-    [[nodiscard]] virtual testing::AssertionResult untouched()
-    {
-        return testing::AssertionSuccess();
-    }
-};
-
-class NullInput : public Input {
-public:
-    void attach(Launch& launch) override { launch.in = null_device; }
-};
-
-class ClosedInput : public Input {
-public:
-    void attach(Launch& launch) override { launch.in = closed; }
-};
-
-// Keys waiting in a pipe, as typed ahead: still all there once it has run.
-class WaitingInput : public Input {
-public:
-    void attach(Launch& launch) override
-    {
-        ASSERT_EQ(write(in_.write.get(), keys_.data(), keys_.size()),
-                  static_cast<ssize_t>(keys_.size()));
-        launch.in = in_.read.get();
-    }
-    [[nodiscard]] testing::AssertionResult untouched() override
-    {
-        in_.write.reset();
-        const std::string left = read_exact(in_.read.get(), keys_.size() + 1);
-        if (left != keys_) {
-            return testing::AssertionFailure() << "standard input was read";
-        }
-        return testing::AssertionSuccess();
-    }
-
-private:
-    Channel in_ = make_pipe();
-    std::string keys_ = "q\nexit\n\x03\x04 --help\n";
-};
 
 struct Inputs {
     const char* name;
     std::vector<std::string> args;
     std::optional<std::vector<std::string>> env;
-    std::unique_ptr<Input> (*in)() = [] { return std::unique_ptr<Input>(new NullInput); };
+    MakeInput in = null_input;
 };
 
 void PrintTo(const Inputs& inputs, std::ostream* out)
@@ -168,11 +112,11 @@ TEST_P(IgnoresInput, AndWritesTheSamePasses)
     launch.args = inputs.args;
     launch.env = inputs.env;
     in->attach(launch);
-    Piped run(launch);
-    EXPECT_EQ(run.read(3 * target().pass().size()), passes(3));
-    EXPECT_TRUE(still_writing(run));
-    run.child.reset();
-    EXPECT_EQ(standard_error(run.err.get()), "");
+    Running run(pipe_sink(), launch);
+    ASSERT_TRUE(same_text(run.read(3 * target().pass().size()), passes(3)));
+    ASSERT_TRUE(run.still_writing());
+    EXPECT_TRUE(run.said_nothing());
+    run.end();
     EXPECT_TRUE(in->untouched());
 }
 
@@ -185,15 +129,34 @@ std::vector<std::string> longest_args()
     return {std::string(room / 2, 'x'), std::string(room / 2, 'y')};
 }
 
+// Every common spelling of help and of version, each alone, as a user
+// tries one first, and all of them at once.
+const std::vector<std::pair<const char*, const char*>> options = {
+    {"dash_dash_help", "--help"}, {"dash_help", "-help"},     {"dash_h", "-h"},
+    {"dash_capital_h", "-H"},     {"dash_question", "-?"},    {"slash_question", "/?"},
+    {"slash_h", "/h"},            {"slash_help", "/help"},    {"help", "help"},
+    {"dash_dash_usage", "--usage"}, {"dash_dash_version", "--version"},
+    {"dash_version", "-version"}, {"dash_v", "-v"},           {"dash_capital_v", "-V"},
+    {"slash_v", "/v"},            {"slash_version", "/version"}, {"version", "version"}};
+
+std::vector<Inputs> option_rows()
+{
+    std::vector<Inputs> rows;
+    std::vector<std::string> all;
+    for (const auto& [name, option] : options) {
+        rows.push_back(Inputs{name, {option}, {}});
+        all.emplace_back(option);
+    }
+    rows.push_back(Inputs{"every_help_and_version_option", all, {}});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(options, IgnoresInput, testing::ValuesIn(option_rows()), by_name);
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     , IgnoresInput,
     testing::Values(
-        // One common option alone, as a user tries first, and all at once.
-        Inputs{"help", {"--help"}, {}}, Inputs{"version", {"--version"}, {}},
-        Inputs{"h", {"-h"}, {}}, Inputs{"capital_v", {"-V"}, {}},
-        Inputs{"windows_help", {"/?"}, {}},
-        Inputs{"help_and_version", {"--help", "-h", "--version", "-v", "/?"}, {}},
         Inputs{"empty_and_spaced", {"", " ", "a b", "--", "-"}, {}},
         Inputs{"unusual_bytes",
                {"\xc3\xa4\xe2\x82\xac", "\t\n\r", "%s%n%x", "\x1b[2J", "\xff\xfe"}, {}},
@@ -205,9 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                std::vector<std::string>{"LANG=tr_TR.UTF-8", "LC_ALL=C", "TERM=dumb", "COLUMNS=1",
                                         "POSIXLY_CORRECT=1", "STATUS_FEED=off", "NOEQUALSIGN",
                                         "=x", "GLIBCXX_FORCE_NEW=1", "MALLOC_PERTURB_=165"}},
-        Inputs{"stdin_closed", {}, {}, [] { return std::unique_ptr<Input>(new ClosedInput); }},
-        Inputs{"stdin_data_waiting", {}, {},
-               [] { return std::unique_ptr<Input>(new WaitingInput); }}),
+        Inputs{"stdin_closed", {}, {}, closed_input},
+        Inputs{"stdin_data_waiting", {}, {}, waiting_input}),
     by_name);
 // clang-format on
 
@@ -228,27 +190,24 @@ class Flushes : public testing::TestWithParam<Flushed> {};
 // Paused at any moment, the program has handed over every pass it finished.
 TEST_P(Flushes, WholePassesWheneverPaused)
 {
-    const std::unique_ptr<Sink> sink = GetParam().sink();
-    Fd err = temp_file();
-    Launch launch;
-    launch.err = err.get();
-    const std::unique_ptr<Child> running = start_into(*sink, launch);
-    Child& child = *running;
+    Running run(GetParam().sink());
+    Sink& sink = run.sink();
+    Child& child = run.child();
 
     std::size_t seen = 0;  // bytes checked
     // Under wine the program may take seconds to start writing.
-    ASSERT_TRUE(while_running(child, [&] { return sink->unread() > 0; }));
+    ASSERT_TRUE(while_running(child, [&] { return sink.unread() > 0; }));
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 7));
         child.signal(SIGSTOP);
         ASSERT_TRUE(while_running(child, [&] { return process_state(child.pid()) == 'T'; }));
-        const std::string more = sink->arrived();
+        const std::string more = sink.arrived();
         seen += more.size();
         ASSERT_TRUE(whole_passes(more)) << "after " << seen << " bytes";
         child.signal(SIGCONT);
     }
-    EXPECT_TRUE(still_writing(child, [&] { return seen += sink->arrived().size(); }));
+    EXPECT_TRUE(still_writing(child, [&] { return seen += sink.arrived().size(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(, Flushes,

@@ -2,128 +2,150 @@
 // whose default is to be ignored or to continue.
 
 #include "expect.hpp"
-#include "piped.hpp"
 #include "proc.hpp"
-#include "skips.hpp"
-#include "terminal.hpp"
+#include "running.hpp"
+#include "sinks.hpp"
 #include "waiting.hpp"
 
 #include <fcntl.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace test {
 namespace {
 
-// --- Ended from outside ----------------------------------------------------
-
-struct Ending {
+// A signal sent to the program, by its name in the case's.
+struct SignalRow {
     const char* name;
     int sig;
 };
 
-void PrintTo(const Ending& ending, std::ostream* out)
+void PrintTo(const SignalRow& row, std::ostream* out)
 {
-    *out << ending.name;
+    *out << row.name;
 }
 
-class EndedWhileWriting : public testing::TestWithParam<Ending> {};
+// --- Ended from outside ----------------------------------------------------
+
+class EndedWhileWriting : public testing::TestWithParam<SignalRow> {};
 
 // Writing into a file, as fast as it goes.
 TEST_P(EndedWhileWriting, EndsBySignalWithNoClosingText)
 {
-    const Ending& ending = GetParam();
-    Fd file = temp_file();
-    Fd err = temp_file();
-    Launch launch;
-    launch.out = file.get();
-    launch.err = err.get();
-    Child child(launch);
-    ASSERT_TRUE(still_writing(child, [&] { return file_size(file.get()); }));
-    child.signal(ending.sig);
-    EXPECT_EQ(child.wait(), killed_by(ending.sig));
-    EXPECT_EQ(standard_error(err.get()), "");
+    const int sig = GetParam().sig;
+    const Fd file = temp_file();
+    Running run(output_on(file.get()));
+    ASSERT_TRUE(still_writing(run.child(), [&] { return file_size(file.get()); }));
+    run.child().signal(sig);
+    ASSERT_EQ(run.wait(), killed_by(sig));
+    EXPECT_TRUE(run.said_nothing());
     // A signal may land inside a write; what is there is still only passes.
-    EXPECT_TRUE(only_passes(read_all(file.get()), true));
+    EXPECT_TRUE(only_passes(read_all(file.get()), LastPass::may_be_cut));
 }
 
 // Every signal whose default is to end a process that a person or another
 // program sends it; SIGQUIT's default also leaves a core file, where the
 // system keeps them.
 INSTANTIATE_TEST_SUITE_P(, EndedWhileWriting,
-                         testing::Values(Ending{"interrupt", SIGINT}, Ending{"terminate", SIGTERM},
-                                         Ending{"quit", SIGQUIT}, Ending{"hang_up", SIGHUP},
-                                         Ending{"alarm", SIGALRM}, Ending{"user1", SIGUSR1},
-                                         Ending{"user2", SIGUSR2}, Ending{"kill", SIGKILL}),
+                         testing::Values(SignalRow{"interrupt", SIGINT}, SignalRow{"terminate", SIGTERM},
+                                         SignalRow{"quit", SIGQUIT}, SignalRow{"hang_up", SIGHUP},
+                                         SignalRow{"alarm", SIGALRM}, SignalRow{"user1", SIGUSR1},
+                                         SignalRow{"user2", SIGUSR2}, SignalRow{"kill", SIGKILL}),
                          by_name);
 
-class EndedWhileBlocked : public testing::TestWithParam<Ending> {};
+class EndedWhileBlocked : public testing::TestWithParam<SignalRow> {};
 
 // Waiting inside a write to a full pipe that nobody reads.
 TEST_P(EndedWhileBlocked, EndsBySignalWithNoClosingText)
 {
-    const Ending& ending = GetParam();
-    Channel pipe = make_pipe();
-    Fd err = temp_file();
-    Launch launch;
-    launch.out = pipe.write.get();
-    launch.err = err.get();
-    Child child(launch);
-    pipe.write.reset();
+    const int sig = GetParam().sig;
+    Running run(pipe_sink());
+    Child& child = run.child();
+    const int reader = run.sink().reader();
     // Full, a pipe holds less than its size: each page of it takes only
     // whole writes.
-    const auto size = static_cast<std::size_t>(fcntl(pipe.read.get(), F_GETPIPE_SZ));
+    const auto size = static_cast<std::size_t>(fcntl(reader, F_GETPIPE_SZ));
     ASSERT_TRUE(while_running(child, [&] {
-        return bytes_waiting(pipe.read.get()) > size / 2 && process_state(child.pid()) == 'S';
+        return bytes_waiting(reader) > size / 2 && process_state(child.pid()) == 'S';
     }));
-    child.signal(ending.sig);
-    EXPECT_EQ(child.wait(), killed_by(ending.sig));
-    EXPECT_EQ(standard_error(err.get()), "");
-    EXPECT_TRUE(whole_passes(read_waiting(pipe.read.get())));
+    child.signal(sig);
+    ASSERT_EQ(run.wait(), killed_by(sig));
+    EXPECT_TRUE(run.said_nothing());
+    EXPECT_TRUE(whole_passes(read_waiting(reader)));
 }
 
 INSTANTIATE_TEST_SUITE_P(, EndedWhileBlocked,
-                         testing::Values(Ending{"interrupt", SIGINT}, Ending{"terminate", SIGTERM},
-                                         Ending{"quit", SIGQUIT}),
+                         testing::Values(SignalRow{"interrupt", SIGINT}, SignalRow{"terminate", SIGTERM},
+                                         SignalRow{"quit", SIGQUIT}),
                          by_name);
 
 // --- Signals it goes on through --------------------------------------------
 
-struct Ignored {
-    const char* name;
-    int sig;
-};
-
-void PrintTo(const Ignored& ignored, std::ostream* out)
+// Sent over and over while it writes, a signal changes nothing of what it
+// writes.
+testing::AssertionResult goes_on_through(Running& run, int sig)
 {
-    *out << ignored.name;
-}
-
-class GoesOnThrough : public testing::TestWithParam<Ignored> {};
-
-// The signals whose default is to be ignored, and SIGCONT without a stop:
-// sent over and over while it writes, they change nothing of what it writes.
-TEST_P(GoesOnThrough, SignalsWhoseDefaultIsNotToEndIt)
-{
-    Piped run;
     std::string seen = run.read(target().pass().size());
     for (int round = 0; round < 50; ++round) {
-        run.child->signal(GetParam().sig);
+        run.child().signal(sig);
         seen += run.read(100 * target().pass().size());
     }
-    EXPECT_TRUE(whole_passes(seen));
-    EXPECT_EQ(seen.size(), 5001 * target().pass().size());
-    EXPECT_TRUE(still_writing(run));
-    EXPECT_EQ(standard_error(run.err.get()), "");
+    return same_text(seen, passes(5001));
+}
+
+class GoesOnThrough : public testing::TestWithParam<SignalRow> {};
+
+// The signals whose default is to be ignored, and SIGCONT without a stop.
+TEST_P(GoesOnThrough, SignalsWhoseDefaultIsNotToEndIt)
+{
+    Running run(pipe_sink());
+    ASSERT_TRUE(goes_on_through(run, GetParam().sig));
+    EXPECT_TRUE(run.still_writing());
+    EXPECT_TRUE(run.said_nothing());
 }
 
 INSTANTIATE_TEST_SUITE_P(, GoesOnThrough,
-                         testing::Values(Ignored{"child", SIGCHLD}, Ignored{"urgent", SIGURG},
-                                         Ignored{"window_changed", SIGWINCH},
-                                         Ignored{"continue", SIGCONT}),
+                         testing::Values(SignalRow{"child", SIGCHLD}, SignalRow{"urgent", SIGURG},
+                                         SignalRow{"window_changed", SIGWINCH},
+                                         SignalRow{"continue", SIGCONT}),
+                         by_name);
+
+// What a shell has its job ignore, the program leaves ignored: a shell
+// without job control starts `status-feed &` with SIGINT and SIGQUIT
+// ignored, so that a Ctrl-C meant for the shell's foreground leaves it be;
+// `nohup` ignores SIGHUP.
+struct IgnoredRow {
+    const char* name;
+    std::vector<int> ignored;
+};
+
+void PrintTo(const IgnoredRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class IgnoredAtStart : public testing::TestWithParam<IgnoredRow> {};
+
+TEST_P(IgnoredAtStart, StaysIgnored)
+{
+    Launch launch;
+    launch.ignored = GetParam().ignored;
+    Running run(pipe_sink(), launch);
+    for (const int sig : GetParam().ignored) {
+        ASSERT_TRUE(goes_on_through(run, sig)) << strsignal(sig);
+    }
+    EXPECT_TRUE(run.still_writing());
+    EXPECT_TRUE(run.said_nothing());
+}
+
+INSTANTIATE_TEST_SUITE_P(, IgnoredAtStart,
+                         testing::Values(IgnoredRow{"background_job", {SIGINT, SIGQUIT}},
+                                         IgnoredRow{"nohup", {SIGHUP}}),
                          by_name);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The program as a shell's foreground job on a POSIX terminal: what the
 // terminal shows, and the keys and hang-ups that pause or end it.
 
-#include "terminal.hpp"
 #include "descriptors.hpp"
+#include "job_on_terminal.hpp"
 #include "expect.hpp"
 #include "proc.hpp"
 #include "waiting.hpp"
@@ -12,115 +12,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 namespace test {
 namespace {
-
-using Modes = void (*)(termios&);
-
-void default_modes(termios& /*modes*/) {}
-void no_output_processing(termios& modes)
-{
-    modes.c_oflag &= ~tcflag_t{OPOST};
-}
-// What reaches the test is then only the program's bytes: no echo of the
-// keys typed, no discarding of unread output on Ctrl-C or Ctrl-Z, and no
-// output processing (where the kernel can drop a CR LF that races with
-// Ctrl-S). Ctrl-S and Ctrl-Q stop and start output, as by default.
-void quiet_keys(termios& modes)
-{
-    modes.c_lflag &= ~tcflag_t{ECHO};
-    modes.c_lflag |= NOFLSH;
-    modes.c_oflag &= ~tcflag_t{OPOST};
-    modes.c_iflag |= IXON;
-}
-
-// The program as a shell's foreground job on a terminal that the test reads
-// and types into, its modes set first. Its standard streams are on the
-// terminal, as a shell gives them, unless `launch` gives them elsewhere.
-struct JobOnTerminal {
-    explicit JobOnTerminal(Modes set_modes, Launch launch = {})
-    {
-        termios modes = term.modes();
-        set_modes(modes);
-        term.set_modes(modes);
-        found = term.modes();
-        size = term.size();
-        const bool crlf = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
-        newline = crlf ? "\r\n" : "\n";
-        launch.terminal = &term;
-        child = std::make_unique<Child>(launch);
-    }
-
-    [[nodiscard]] std::size_t pass_size() const { return pass_text(newline).size(); }
-
-    // Reads until n more bytes have arrived; fails if the program ends or
-    // stalls first, or time runs out.
-    testing::AssertionResult read_more(std::size_t n)
-    {
-        const std::size_t until = seen.size() + n;
-        return while_running(*child,
-                             [&] {
-                                 seen += term.read(100ms);
-                                 return seen.size() >= until;
-                             })
-               << " after " << seen.size() << " bytes";
-    }
-
-    // Whether the terminal's modes and size are as they were before the
-    // program started, and, while it runs, it is the terminal's foreground
-    // job as its shell made it.
-    testing::AssertionResult as_found(bool running)
-    {
-        const termios now = term.modes();
-        if (now.c_iflag != found.c_iflag || now.c_oflag != found.c_oflag ||
-            now.c_cflag != found.c_cflag || now.c_lflag != found.c_lflag ||
-            std::memcmp(now.c_cc, found.c_cc, sizeof now.c_cc) != 0 ||
-            cfgetispeed(&now) != cfgetispeed(&found) || cfgetospeed(&now) != cfgetospeed(&found)) {
-            return testing::AssertionFailure()
-                   << "the terminal's modes changed: lflag " << std::hex << found.c_lflag << " to "
-                   << now.c_lflag << ", iflag " << found.c_iflag << " to " << now.c_iflag
-                   << ", oflag " << found.c_oflag << " to " << now.c_oflag;
-        }
-        const winsize now_size = term.size();
-        if (now_size.ws_row != size.ws_row || now_size.ws_col != size.ws_col) {
-            return testing::AssertionFailure() << "the terminal's size changed";
-        }
-        if (running && term.foreground() != child->pid()) {
-            return testing::AssertionFailure() << "the foreground group is " << term.foreground()
-                                               << ", not the job's " << child->pid();
-        }
-        return testing::AssertionSuccess();
-    }
-
-    // Whether it still runs and writes to the terminal.
-    testing::AssertionResult still_writing()
-    {
-        return test::still_writing(*child, [&] {
-            seen += term.read(10ms);
-            return seen.size();
-        });
-    }
-
-    // Keeps reading while the program runs for a while.
-    void run_for(std::chrono::milliseconds time)
-    {
-        const auto until = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < until) {
-            seen += term.read(1ms);
-        }
-    }
-
-    Terminal term;
-    termios found{};  // its modes and size before the program starts
-    winsize size{};
-    std::string newline;
-    std::string seen;  // all that the terminal has shown
-    std::unique_ptr<Child> child;
-};
 
 struct TerminalModes {
     const char* name;
@@ -142,7 +40,7 @@ TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
     ASSERT_TRUE(run.read_more(run.pass_size()));
     EXPECT_TRUE(whole_passes(run.seen.substr(0, run.pass_size()), run.newline));
     EXPECT_TRUE(run.read_more(3000 * run.pass_size()));
-    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
     EXPECT_TRUE(run.still_writing());
     EXPECT_TRUE(run.as_found(true));
 }
@@ -159,14 +57,14 @@ TEST_P(OnTerminal, LosesAndDoublesNothingWhenPausedAtAnyMoment)
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         run.run_for(std::chrono::milliseconds(1 + round % 7));
-        run.child->signal(SIGSTOP);
-        ASSERT_EQ(run.child->stopped_by(), SIGSTOP);
+        run.child().signal(SIGSTOP);
+        ASSERT_EQ(run.child().stopped_by(), SIGSTOP);
         run.seen += run.term.drain();
-        ASSERT_TRUE(only_passes(run.seen, true, run.newline));
-        run.child->signal(SIGCONT);
+        ASSERT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
+        run.child().signal(SIGCONT);
     }
     EXPECT_TRUE(run.read_more(1000 * run.pass_size()));
-    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
     EXPECT_TRUE(run.still_writing());
 }
 
@@ -189,7 +87,7 @@ TEST(ResizedTerminal, GoesOnWithNothingLostOrDoubled)
     }
     run.size = run.term.size();
     EXPECT_GE(run.seen.size(), 2010 * run.pass_size());
-    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
     EXPECT_TRUE(run.still_writing());
     EXPECT_TRUE(run.as_found(true));
 }
@@ -206,22 +104,22 @@ testing::AssertionResult settles(JobOnTerminal& run, char state)
         const std::string more = run.term.drain();
         run.seen += more;
         const bool quiet = more.empty();
-        calm = quiet && process_state(run.child->pid()) == state ? calm + 1 : 0;
-        return calm == 5 || run.child->wait(0ms);
+        calm = quiet && process_state(run.child().pid()) == state ? calm + 1 : 0;
+        return calm == 5 || run.child().wait(0ms);
     });
     if (settled && calm == 5) {
         return testing::AssertionSuccess();
     }
     return testing::AssertionFailure()
            << "never in state " << state << " with output at rest, last "
-           << process_state(run.child->pid());
+           << process_state(run.child().pid());
 }
 
 // What is typed to pause it, with the state it is then in and how the test
 // sees it get there; and how it is resumed.
 struct Pause {
     const char* name;
-    void (*pause)(JobOnTerminal& run);
+    testing::AssertionResult (*pause)(JobOnTerminal& run);
     void (*resume)(JobOnTerminal& run);
 };
 
@@ -230,23 +128,37 @@ void PrintTo(const Pause& pause, std::ostream* out)
     *out << pause.name;
 }
 
+// Whether the job stops by `sig` next.
+testing::AssertionResult stops_by(JobOnTerminal& run, int sig)
+{
+    const std::optional<int> stop = run.child().stopped_by();
+    if (stop == sig) {
+        return testing::AssertionSuccess();
+    }
+    if (!stop) {
+        return testing::AssertionFailure() << "it did not stop by " << strsignal(sig);
+    }
+    return testing::AssertionFailure() << "it stopped by " << strsignal(*stop) << ", not by "
+                                       << strsignal(sig);
+}
+
 // Ctrl-Z stops the job (state T); `fg` resumes it with SIGCONT.
-void ctrl_z(JobOnTerminal& run)
+testing::AssertionResult ctrl_z(JobOnTerminal& run)
 {
     run.term.type("\x1a");
-    ASSERT_EQ(run.child->stopped_by(), SIGTSTP);
-    ASSERT_TRUE(settles(run, 'T'));
+    testing::AssertionResult stopped = stops_by(run, SIGTSTP);
+    return stopped ? settles(run, 'T') : stopped;
 }
 void fg(JobOnTerminal& run)
 {
-    run.child->signal(SIGCONT);
+    run.child().signal(SIGCONT);
 }
 // Ctrl-S stops the terminal's output: the job waits inside its write
 // (state S) until Ctrl-Q.
-void ctrl_s(JobOnTerminal& run)
+testing::AssertionResult ctrl_s(JobOnTerminal& run)
 {
     run.term.type("\x13");
-    ASSERT_TRUE(settles(run, 'S'));
+    return settles(run, 'S');
 }
 void ctrl_q(JobOnTerminal& run)
 {
@@ -260,23 +172,20 @@ TEST_P(PausedOnTerminal, StaysPausedThenGoesOnWithNothingLostOrDoubled)
     const Pause& pause = GetParam();
     JobOnTerminal run(quiet_keys);
     ASSERT_TRUE(run.read_more(10 * run.pass_size()));
-    pause.pause(run);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_TRUE(pause.pause(run));
     run.seen += run.term.drain();
     const std::size_t paused_at = run.seen.size();
-    const char state = process_state(run.child->pid());
+    const char state = process_state(run.child().pid());
     for (int sample = 0; sample < 10; ++sample) {
         std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(process_state(run.child->pid()), state) << "sample " << sample;
+        EXPECT_EQ(process_state(run.child().pid()), state) << "sample " << sample;
     }
     run.seen += run.term.drain();
     EXPECT_EQ(run.seen.size(), paused_at) << "output went on while paused";
 
     pause.resume(run);
     EXPECT_TRUE(run.read_more(1000 * run.pass_size()));
-    EXPECT_TRUE(only_passes(run.seen, true, run.newline));
+    EXPECT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
     EXPECT_TRUE(run.still_writing());
     EXPECT_TRUE(run.as_found(true));
 }
@@ -287,25 +196,31 @@ INSTANTIATE_TEST_SUITE_P(, PausedOnTerminal,
                          by_name);
 
 // What is done to the job before it is ended.
-void nothing(JobOnTerminal& /*run*/) {}
+using Before = testing::AssertionResult (*)(JobOnTerminal& run);
+testing::AssertionResult nothing(JobOnTerminal& /*run*/)
+{
+    return testing::AssertionSuccess();
+}
 // Stopped by Ctrl-Z, then resumed by SIGCONT, as `fg` does.
-void suspend_and_resume(JobOnTerminal& run)
+testing::AssertionResult suspend_and_resume(JobOnTerminal& run)
 {
     run.term.type("\x1a");
-    ASSERT_EQ(run.child->stopped_by(), SIGTSTP);
-    EXPECT_TRUE(run.as_found(true));
-    run.child->signal(SIGCONT);
-    ASSERT_TRUE(run.still_writing());
+    testing::AssertionResult fine = stops_by(run, SIGTSTP);
+    if (fine) {
+        fine = run.as_found(true);
+    }
+    run.child().signal(SIGCONT);
+    return fine ? run.still_writing() : fine;
 }
-void stop(JobOnTerminal& run)
+testing::AssertionResult stop(JobOnTerminal& run)
 {
-    run.child->signal(SIGSTOP);
-    ASSERT_EQ(run.child->stopped_by(), SIGSTOP);
+    run.child().signal(SIGSTOP);
+    return stops_by(run, SIGSTOP);
 }
 
 struct KeyEnding {
     const char* name;
-    void (*first)(JobOnTerminal& run);
+    Before first;
     const char* keys;
     Exit how;
 };
@@ -325,15 +240,12 @@ TEST_P(EndedOnTerminal, ByKeysWithNoClosingText)
     JobOnTerminal run(quiet_keys);
     ASSERT_TRUE(run.read_more(10 * run.pass_size()));
     ASSERT_TRUE(run.still_writing());
-    ending.first(run);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_TRUE(ending.first(run));
     EXPECT_TRUE(run.as_found(true));
     run.term.type(ending.keys);
-    EXPECT_EQ(run.child->wait(), ending.how);
+    ASSERT_EQ(run.child().wait(), ending.how);
     run.seen += run.term.drain();
-    EXPECT_TRUE(only_passes(without_emulators_line(run.seen), true, run.newline));
+    EXPECT_TRUE(only_passes(without_emulators_line(run.seen), LastPass::may_be_cut, run.newline));
     EXPECT_TRUE(run.as_found(false));
 }
 
@@ -363,7 +275,7 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
 
 struct HangUp {
     const char* name;
-    void (*first)(JobOnTerminal& run);
+    Before first;
     std::vector<Outcome> outcomes;  // any one of them
 };
 
@@ -379,26 +291,22 @@ class HungUpTerminal : public testing::TestWithParam<HangUp> {};
 TEST_P(HungUpTerminal, EndsItBySighup)
 {
     const HangUp& hang_up = GetParam();
-    Fd err = temp_file();
     Launch launch;
-    launch.err = err.get();
+    launch.err = run_file;
     JobOnTerminal run(quiet_keys, launch);
     ASSERT_TRUE(run.read_more(10 * run.pass_size()));
     ASSERT_TRUE(run.still_writing());
-    hang_up.first(run);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_TRUE(hang_up.first(run));
     run.term.hang_up();
-    const std::optional<Exit> how = run.child->wait();
+    const std::optional<Exit> how = run.child().wait();
     ASSERT_TRUE(how.has_value()) << "still running";
-    const std::string said = standard_error(err.get());
+    const std::string said = run.run().standard_error();
     const Outcome outcome{*how, !said.empty()};
     EXPECT_NE(std::find(hang_up.outcomes.begin(), hang_up.outcomes.end(), outcome),
               hang_up.outcomes.end())
         << testing::PrintToString(outcome);
     if (outcome.failure_line) {
-        EXPECT_EQ(said, failure_line("Input/output error"));
+        EXPECT_TRUE(run.run().said(failure_line("Input/output error")));
     }
 }
 
@@ -436,10 +344,10 @@ TEST(InAPipeline, CtrlCEndsItWithItsJob)
         }
         return read += more.size();
     };
-    ASSERT_TRUE(test::still_writing(*run.child, drain));
-    EXPECT_TRUE(only_passes(text, true));
+    ASSERT_TRUE(test::still_writing(run.child(), drain));
+    ASSERT_TRUE(only_passes(text, LastPass::may_be_cut));
     run.term.type("\x03");
-    EXPECT_EQ(run.child->wait(), killed_by(SIGINT));
+    ASSERT_EQ(run.child().wait(), killed_by(SIGINT));
     // Every writer into the pipe has gone with the job.
     EXPECT_TRUE(eventually([&] {
         drain();
@@ -451,6 +359,16 @@ TEST(InAPipeline, CtrlCEndsItWithItsJob)
     run.seen += run.term.drain();
     EXPECT_TRUE(same_text(run.seen, "")) << "it wrote to the terminal";
     EXPECT_TRUE(run.as_found(false));
+}
+
+// `status-feed &` at a terminal set `stty tostop`: the background job
+// that writes to it is stopped by SIGTTOU before any of its output shows.
+TEST(InTheBackground, WithTostopItStopsBeforeWriting)
+{
+    JobOnTerminal run(stop_background_writers, Launch{}, true);
+    ASSERT_TRUE(stops_by(run, SIGTTOU));
+    run.seen += run.term.drain();
+    EXPECT_TRUE(same_text(run.seen, "")) << "it wrote to the terminal from the background";
 }
 
 }  // namespace

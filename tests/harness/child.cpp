@@ -3,6 +3,7 @@
 #include "platform.hpp"
 #include "proc.hpp"
 #include "target.hpp"
+#include "waiting.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,9 +16,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 // POSIX has programs declare it; glibc declares it too, for _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -172,7 +178,7 @@ extern "C" void pass_on_hangup(int /*sig*/)
         // Still in the shell's (foreground) group until here, so the job
         // must not be stopped by SIGTTOU for taking the terminal over.
         std::signal(SIGTTOU, SIG_IGN);
-        if (setpgid(0, 0) != 0 || tcsetpgrp(tty, getpid()) != 0) {
+        if (setpgid(0, 0) != 0 || (!launch.background && tcsetpgrp(tty, getpid()) != 0)) {
             _exit(126);
         }
         exec_program(launch, tty, argv, envp);
@@ -193,7 +199,74 @@ extern "C" void pass_on_hangup(int /*sig*/)
     }
 }
 
+// The suite's children that a Child stands for: any other child it has
+// was started by one of them, and reparented to it when its parent ended.
+std::set<pid_t>& ours()
+{
+    static std::set<pid_t> pids;
+    return pids;
+}
+
+// The processes that are children of this one now, by their /proc entry.
+std::vector<pid_t> children()
+{
+    const std::string self = std::to_string(getpid());
+    std::ifstream list("/proc/" + self + "/task/" + self + "/children");
+    std::vector<pid_t> pids;
+    for (pid_t pid = 0; list >> pid;) {
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+std::string command_of(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Once a Child has gone: reaps what it left that has ended, and kills and
+// names what still runs after a second's grace (a SIGKILL's end can take a
+// moment to land).
+std::vector<std::string> end_leftovers()
+{
+    std::vector<std::string> named;
+    if (!platform().leaves_nothing_running) {
+        return named;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    for (;;) {
+        std::vector<pid_t> running;
+        for (const pid_t pid : children()) {
+            if (ours().count(pid) == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                running.push_back(pid);
+            }
+        }
+        if (running.empty()) {
+            return named;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            for (const pid_t pid : running) {
+                named.push_back(std::to_string(pid) + " (" + command_of(pid) + ")");
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            return named;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 }  // namespace
+
+void adopt_what_children_leave()
+{
+    if (platform().leaves_nothing_running && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        fail_with_errno("PR_SET_CHILD_SUBREAPER");
+    }
+}
 
 void PrintTo(const Exit& how, std::ostream* out)
 {
@@ -217,7 +290,7 @@ Child::Child(const Launch& launch)
 {
     const Target& t = target();
     std::vector<std::string> argv = launch.wrapper;
-    if (!t.emulator.empty()) {
+    if (!t.emulator.empty() && !launch.native) {
         argv.push_back(t.emulator);
     }
     argv.push_back(launch.program.empty() ? t.program : launch.program);
@@ -246,6 +319,7 @@ Child::Child(const Launch& launch)
             unblock_all_signals();
             exec_program(launch, -1, argp.data(), envp.data());
         }
+        ours().insert(pid_);
         return;
     }
 
@@ -259,11 +333,13 @@ Child::Child(const Launch& launch)
         unblock_all_signals();
         be_shell(launch, argp.data(), envp.data(), reports.write.get());
     }
+    ours().insert(shell_);
     reports.write.reset();
     reports_ = std::move(reports.read);
     pid_t job = -1;
     if (::read(reports_.get(), &job, sizeof job) != sizeof job) {
         waitpid(shell_, nullptr, 0);
+        ours().erase(shell_);
         shell_ = -1;
         exit_ = exited(126);
         throw std::runtime_error("the shell could not start the program on " +
@@ -282,6 +358,16 @@ Child::~Child()
         waitpid(shell_, nullptr, 0);
     } else if (!exit_) {
         waitpid(pid_, nullptr, 0);
+    }
+    ours().erase(shell_ > 0 ? shell_ : pid_);
+    const std::vector<std::string> left = end_leftovers();
+    if (!left.empty()) {
+        std::ostringstream names;
+        for (const std::string& name : left) {
+            names << " " << name;
+        }
+        ADD_FAILURE() << "it left " << left.size() << " process(es) running after it:"
+                      << names.str();
     }
 }
 
@@ -312,9 +398,9 @@ std::optional<int> Child::report(std::chrono::milliseconds limit)
     return status;
 }
 
-std::optional<int> Child::stopped_by(std::chrono::milliseconds limit)
+std::optional<int> Child::stopped_by()
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!exit_) {
         const std::optional<int> status = report(left_until(deadline));
         if (!status) {
@@ -325,6 +411,11 @@ std::optional<int> Child::stopped_by(std::chrono::milliseconds limit)
         }
     }
     return std::nullopt;
+}
+
+std::optional<Exit> Child::wait()
+{
+    return wait(patience);
 }
 
 std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
@@ -347,6 +438,7 @@ std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
                     fail_with_errno("waitpid");
                 }
                 exit_ = ending(status);  // without WUNTRACED, always an ending
+                ours().erase(pid_);
                 break;
             }
             std::this_thread::sleep_for(std::min(left_until(deadline), 5ms));

@@ -20,16 +20,18 @@ namespace test {
 
 // Where a standard stream of the child goes when it is not a file
 // descriptor of the test's.
-enum Stream : int { closed = -1, null_device = -2 };
+// `run_file` is a file that a Running keeps and reads (standard error only).
+enum StreamPlace : int { closed = -1, null_device = -2, run_file = -3 };
 
 // What the child gets.
 struct Launch {
     std::string program;            // empty: the program under test
+    bool native = false;            // `program` is this machine's: no emulator runs it
     std::vector<std::string> args;  // after the program itself
     // No list: the test's own environment. A list, even an empty one: that
     // environment and no other (wine keeps what it needs to start).
     std::optional<std::vector<std::string>> env;
-    int in = null_device;  // a file descriptor, or a Stream
+    int in = null_device;  // a file descriptor, or a StreamPlace
     int out = null_device;
     int err = null_device;
     // Signals ignored, and signals blocked, in what the program inherits
@@ -48,6 +50,9 @@ struct Launch {
     // stays as its parent, so the group is not orphaned and job control
     // works; on a hang-up it passes SIGHUP on to the job, as shells do.
     const Terminal* terminal = nullptr;
+    // On the terminal, a background job (`status-feed &`): in a process
+    // group of its own that is not the foreground one.
+    bool background = false;
 };
 
 struct Exit {
@@ -62,6 +67,14 @@ void PrintTo(const Exit& how, std::ostream* out);  // for test failures
 Exit exited(int code);
 Exit killed_by(int sig);
 
+// Makes the suite the reaper of whatever its children leave, so that a
+// Child can find what the program started and left running (where the
+// platform says nothing of it should outlive it).
+void adopt_what_children_leave();
+
+// Ended, it takes with it whatever it started: anything of it still
+// running once it is gone (reparented to the suite, its children's
+// reaper) is killed, and the case fails, naming it.
 class Child {
 public:
     explicit Child(const Launch& launch);
@@ -71,9 +84,10 @@ public:
 
     [[nodiscard]] pid_t pid() const { return pid_; }
     void signal(int sig) const;
-    // How the child ended, or nothing if it is still running after limit,
-    // or has stalled first.
-    std::optional<Exit> wait(std::chrono::milliseconds limit = patience);
+    // How the child ended, or nothing if it is still running after limit
+    // (the suite's patience), or has stalled first.
+    std::optional<Exit> wait();
+    std::optional<Exit> wait(std::chrono::milliseconds limit);
     // Whether it has sat idle for `idle_limit`, as far as the calls so far
     // have looked: used no processor time, and neither waited for one, nor
     // inside a write, nor stopped. A program that should be writing, or
@@ -85,8 +99,8 @@ public:
     // for a job on a terminal, which its shell waits for.
     [[nodiscard]] std::optional<std::size_t> write_calls() const { return write_calls_; }
     // For a job on a terminal: the signal that stopped it next, or nothing
-    // if it has not stopped (or has ended) within limit.
-    std::optional<int> stopped_by(std::chrono::milliseconds limit = patience);
+    // if it has not stopped (or has ended) within the suite's patience.
+    std::optional<int> stopped_by();
 
 private:
     // The next wait status the job's shell reports, if one comes in time.

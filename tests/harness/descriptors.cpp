@@ -145,7 +145,8 @@ std::string read_all(int fd, std::size_t limit, off_t from)
     return result;
 }
 
-std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit)
+std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit,
+                       std::chrono::milliseconds silence)
 {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + limit;
@@ -154,7 +155,7 @@ std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit)
     auto last_arrival = clock::now();
     while (result.size() < n) {
         const auto now = clock::now();
-        if (now >= deadline || (!result.empty() && now - last_arrival >= quiet)) {
+        if (now >= deadline || (!result.empty() && now - last_arrival >= silence)) {
             break;
         }
         const auto wait = std::min(deadline - now, std::chrono::steady_clock::duration{1s});
@@ -182,7 +183,8 @@ std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit)
 
 std::string read_waiting(int fd)
 {
-    return read_exact(fd, bytes_waiting(fd));
+    // All of it is there: no read waits.
+    return read_exact(fd, bytes_waiting(fd), 1s, 1s);
 }
 
 }  // namespace test

@@ -12,20 +12,6 @@ namespace test {
 
 using namespace std::chrono_literals;
 
-// How long a test waits for something that must happen. Generous: the
-// machines are shared and wine's first start in a new prefix is slow.
-inline constexpr std::chrono::seconds patience{60};
-
-// How long a writer that has begun may hand over nothing before a read
-// that knows nothing of the writer gives up: the program writes thousands
-// of passes a second, so this is generous too.
-inline constexpr std::chrono::seconds quiet{10};
-
-// How long the program may sit idle, neither running nor waiting to run,
-// nor inside a write, nor stopped, before it counts as having stopped by
-// itself (Child::stalled): a program at work is never so for a moment.
-inline constexpr std::chrono::seconds idle_limit{2};
-
 // Throws, naming what failed and errno's reason.
 [[noreturn]] void fail_with_errno(const std::string& what);
 
@@ -71,8 +57,10 @@ std::size_t bytes_waiting(int fd);
 // program gone wrong can fill a file faster than a test can look at it.
 std::string read_all(int fd, std::size_t limit = std::size_t{16} << 20, off_t from = 0);
 // Reads exactly n bytes from a pipe or socket; fewer only if it ends, if
-// time runs out, or if the writer, once it has begun, goes quiet.
-std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit = patience);
+// `limit` runs out, or if the writer, once it has begun, hands over nothing
+// for `silence`.
+std::string read_exact(int fd, std::size_t n, std::chrono::milliseconds limit,
+                       std::chrono::milliseconds silence);
 // What has arrived on a pipe or socket, without waiting.
 std::string read_waiting(int fd);
 

@@ -3,6 +3,7 @@
 // never whole.
 #pragma once
 
+#include "platform.hpp"
 #include "target.hpp"
 
 #include <cstddef>
@@ -13,17 +14,22 @@
 namespace test {
 
 // n passes, each '\n' of the program written as `newline`.
-std::string passes(std::size_t n, const std::string& newline = target().newline);
+std::string passes(std::size_t n, const std::string& newline = platform().newline);
 
-// Output is right when it is passes and nothing else; with `cut`, the last
-// one may stop short (a signal can end the program inside a write).
-testing::AssertionResult only_passes(const std::string& text, bool cut,
-                                     const std::string& newline = target().newline);
+// Whether the last pass of some output must be whole, or may stop short (a
+// signal can end the program inside a write; a terminal can be read in
+// the middle of one).
+enum class LastPass { whole, may_be_cut };
+
+// Output is right when it is passes and nothing else. On failure each shows
+// the first difference: the byte, the pass it is in and where in it, and a
+// few bytes around it, escaped.
+testing::AssertionResult only_passes(const std::string& text, LastPass last,
+                                     const std::string& newline = platform().newline);
 testing::AssertionResult whole_passes(const std::string& text,
-                                      const std::string& newline = target().newline);
+                                      const std::string& newline = platform().newline);
 
-// Whether text is want, shown on failure by its first difference and a few
-// bytes around it.
+// Whether text is want, shown on failure as the passes are.
 testing::AssertionResult same_text(const std::string& text, const std::string& want);
 
 // The one line on standard error that names why output failed.
@@ -35,8 +41,9 @@ std::string failure_line(const std::string& reason);
 std::string without_emulators_line(std::string text);
 
 // What the program wrote to standard error, a file the test gave it: its
-// first 4 KiB at most, more than any right answer, without qemu's line.
-std::string standard_error(int fd);
+// first 4 KiB at most (more than any right answer) or `limit` bytes,
+// without qemu's line.
+std::string standard_error(int fd, std::size_t limit = 4096);
 
 // Names each case of a table after its `name`.
 inline const auto by_name = [](const auto& info) { return std::string(info.param.name); };

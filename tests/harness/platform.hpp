@@ -21,6 +21,9 @@ struct Platform {
     // Whether the processor time of the program's own process shows it at
     // work: a program that has used none for a while has stopped.
     bool processor_time_tells = false;
+    // Whether nothing the program starts outlives it. Under wine its server
+    // and services outlive each program by design.
+    bool leaves_nothing_running = false;
 };
 
 const Platform& platform();

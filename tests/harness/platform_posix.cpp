@@ -12,6 +12,7 @@ const Platform& platform()
         made.disk_full = "No space left on device";
         made.bad_handle = "Bad file descriptor";
         made.processor_time_tells = true;
+        made.leaves_nothing_running = true;
         return made;
     }();
     return posix;

@@ -14,6 +14,7 @@ const Platform& platform()
         made.disk_full = "Disk full.";
         made.bad_handle = "Invalid handle.";
         made.processor_time_tells = false;
+        made.leaves_nothing_running = false;
         return made;
     }();
     return windows;

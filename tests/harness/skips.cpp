@@ -12,45 +12,58 @@
 namespace test {
 namespace {
 
-// Why valgrind cannot look at this build, or "".
-std::string why_no_valgrind()
+Reason cannot_show(const std::string& what, const char* why)
+{
+    return why == nullptr ? Reason{} : Reason{what + ": " + why, false};
+}
+
+Reason lacks(const std::string& what, const std::string& install)
+{
+    return Reason{what + " was not found: install it (Debian: " + install + ")", true};
+}
+
+// Why valgrind cannot look at this build, or none.
+Reason why_no_valgrind(const std::string& what)
 {
     const Target& t = target();
-    if (t.sanitized) {
-        return "it is sanitized";
+    if (t.valgrind.empty() && t.native() && !t.sanitized) {
+        return lacks("valgrind", "apt-get install valgrind");
     }
-    if (!t.native()) {
-        return "valgrind runs only this machine's own programs";
-    }
-    return t.valgrind.empty() ? "valgrind was not found" : "";
+    return cannot_show(what, t.sanitized    ? "it is sanitized"
+                             : !t.native() ? "valgrind runs only this machine's own programs"
+                                           : nullptr);
 }
 
 }  // namespace
 
-std::string why_no_strace()
+Reason why_no_strace()
 {
     const Target& t = target();
-    const char* why = !t.native()        ? "it would trace qemu's calls"
-                      : t.sanitized      ? "the sanitizers' runtime makes calls of its own"
-                      : t.strace.empty() ? "strace was not found"
-                                         : nullptr;
-    return why == nullptr ? "" : std::string("strace cannot show this build's own calls: ") + why;
-}
-
-std::string why_no_allocation_count()
-{
-    std::string why =
-        target().static_program ? "the allocator is linked into the program" : why_no_valgrind();
-    return why.empty() ? "" : "valgrind cannot count this build's allocations: " + why;
-}
-
-std::string why_no_instruction_count()
-{
-    std::string why = why_no_valgrind();
-    if (why.empty() && target().plain_loop.empty()) {
-        why = "the plain loop was not built";
+    if (t.strace.empty() && t.native() && !t.sanitized) {
+        return lacks("strace", "apt-get install strace");
     }
-    return why.empty() ? "" : "callgrind cannot count this build's instructions: " + why;
+    return cannot_show("strace cannot show this build's own calls",
+                       !t.native()   ? "it would trace qemu's calls"
+                       : t.sanitized ? "the sanitizers' runtime makes calls of its own"
+                                     : nullptr);
+}
+
+Reason why_no_allocation_count()
+{
+    if (target().static_program) {
+        return cannot_show("valgrind cannot count this build's allocations",
+                           "the allocator is linked into the program");
+    }
+    return why_no_valgrind("valgrind cannot count this build's allocations");
+}
+
+Reason why_no_instruction_count()
+{
+    Reason why = why_no_valgrind("callgrind cannot count this build's instructions");
+    if (why.none() && target().plain_loop.empty()) {
+        why = Reason{"the plain loop was not built: build the target status-feed-plain", true};
+    }
+    return why;
 }
 
 std::string on_path(const std::string& name)
@@ -68,12 +81,14 @@ std::string on_path(const std::string& name)
     return "";
 }
 
-std::string why_no_write_count()
+Reason why_no_write_count()
 {
-    return target().sanitized ? "the sanitizers' runtime makes write calls of its own" : "";
+    return cannot_show("the system cannot count this build's own write calls",
+                       target().sanitized ? "the sanitizers' runtime makes write calls of its own"
+                                          : nullptr);
 }
 
-std::string why_no_stdbuf()
+Reason why_no_stdbuf()
 {
     const Target& t = target();
     // stdbuf works by preloading a library of this machine's into the
@@ -82,25 +97,34 @@ std::string why_no_stdbuf()
     const char* why = t.static_program ? "the static program loads no preloaded library"
                       : !t.native()    ? "qemu's program would be handed this machine's library"
                       : t.sanitized    ? "the sanitizers' runtime must be loaded first"
-                      : on_path("stdbuf").empty() ? "stdbuf was not found"
-                                                  : nullptr;
-    return why == nullptr ? "" : std::string("stdbuf cannot change this build's buffering: ") + why;
+                                       : nullptr;
+    if (why == nullptr && on_path("stdbuf").empty()) {
+        return lacks("stdbuf", "apt-get install coreutils");
+    }
+    return cannot_show("stdbuf cannot change this build's buffering", why);
 }
 
-std::string why_no_locale(const std::string& name)
+Reason why_no_locale(const std::string& name)
 {
     if (access((target().locales + "/" + name).c_str(), F_OK) == 0) {
-        return "";
+        return {};
     }
-    return "the locale " + name +
-           " was not built: install the locale definitions (Debian: locales)";
+    return Reason{"the locale " + name +
+                      " was not built: install the locale definitions (Debian: apt-get install "
+                      "locales), and run the suite through ctest, whose fixture test-setup builds it",
+                  true};
 }
 
-void skip_if(const std::string& why_not)
+void skip_if(const Reason& why_not)
 {
-    if (!why_not.empty()) {
-        GTEST_SKIP() << why_not;
+    if (why_not.none()) {
+        return;
     }
+    const char* ci = std::getenv("CI");
+    if (why_not.machine_lacks && ci != nullptr && std::string(ci) == "true") {
+        FAIL() << why_not.text << " (in CI, which has it, this fails the case)";
+    }
+    GTEST_SKIP() << why_not.text;
 }
 
 }  // namespace test

@@ -1,5 +1,5 @@
 // Why a case cannot be run on this build or machine: one function per
-// missing tool or right, each giving the reason, or "" where nothing is
+// missing tool or right, each giving the reason, or none where nothing is
 // missing. A fixture's SetUp skips with it (skip_if).
 #pragma once
 
@@ -9,30 +9,41 @@
 
 namespace test {
 
+struct Reason {
+    std::string text;  // empty: nothing is missing
+    // What this machine lacks (a tool, a right) rather than what this
+    // build cannot show: something CI installs or has, so that in CI
+    // (CI=true) it fails the case instead of skipping it.
+    bool machine_lacks = false;
+
+    [[nodiscard]] bool none() const { return text.empty(); }
+};
+
 // strace, to see the program's own system calls.
-std::string why_no_strace();
+Reason why_no_strace();
 // valgrind's memcheck, to count the program's heap allocations.
-std::string why_no_allocation_count();
+Reason why_no_allocation_count();
 // valgrind's callgrind, to count the instructions of the program and the
 // plain loop.
-std::string why_no_instruction_count();
+Reason why_no_instruction_count();
 // The system's count of the program's write calls, which the sanitizers'
 // runtime adds to.
-std::string why_no_write_count();
+Reason why_no_write_count();
 // stdbuf, to change the C library's buffering of the program's standard
 // output from outside, as a user can.
-std::string why_no_stdbuf();
+Reason why_no_stdbuf();
 // A test locale, built from the system's locale definitions.
-std::string why_no_locale(const std::string& name);
+Reason why_no_locale(const std::string& name);
 
 // Where a program is found on PATH; empty if it is not.
 std::string on_path(const std::string& name);
 
-// In a fixture's SetUp: skips the case, saying why, if there is a reason.
-void skip_if(const std::string& why_not);
+// In a fixture's SetUp: skips the case, saying why, if there is a reason;
+// fails it instead in CI, if the reason is something the machine lacks.
+void skip_if(const Reason& why_not);
 
 // A fixture whose cases skip for the reason `why_not` gives.
-template <std::string (*why_not)(), typename Base = testing::Test>
+template <Reason (*why_not)(), typename Base = testing::Test>
 class SkipsWithout : public Base {
 protected:
     void SetUp() override { skip_if(why_not()); }

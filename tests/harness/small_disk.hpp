@@ -2,6 +2,7 @@
 #pragma once
 
 #include "descriptors.hpp"
+#include "skips.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -13,6 +14,6 @@ namespace test {
 // mount namespace of its own that is gone once the file is open, so that
 // nothing is left mounted whatever becomes of the test). Nothing, with
 // the reason in `why_not`, where this machine lets no mount be made.
-std::optional<Fd> file_on_small_disk(std::size_t size, std::string& why_not);
+std::optional<Fd> file_on_small_disk(std::size_t size, Reason& why_not);
 
 }  // namespace test

@@ -1,8 +1,6 @@
 // Compiled into each driver with the definitions that name its program.
 #include "target.hpp"
 
-#include "platform.hpp"
-
 namespace test {
 
 const Target& target()
@@ -13,12 +11,11 @@ const Target& target()
         made.emulator = STATUS_FEED_EMULATOR;
         made.console_probe = STATUS_FEED_CONSOLE_PROBE;
         made.locales = STATUS_FEED_LOCALES;
-        made.newline = platform().newline;
         made.valgrind = STATUS_FEED_VALGRIND;
         made.strace = STATUS_FEED_STRACE;
         made.plain_loop = STATUS_FEED_PLAIN_LOOP;
         made.sanitized = STATUS_FEED_SANITIZED != 0;
-        made.static_program = STATUS_FEED_STATIC_PROGRAM != 0;
+        made.static_program = STATUS_FEED_PROGRAM_IS_STATIC != 0;
         return made;
     }();
     return t;

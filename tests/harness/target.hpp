@@ -11,7 +11,6 @@ struct Target {
     std::string emulator;       // empty when the program runs natively
     std::string console_probe;  // for a Windows build: runs it on a console
     std::string locales;        // where LOCPATH finds the test locales
-    std::string newline;        // what one '\n' of the program becomes on output
     std::string valgrind;       // empty when allocations cannot be counted
     std::string strace;         // the system's tracer; empty where there is none
     std::string plain_loop;     // the plain loop, for a build of this machine's
@@ -19,7 +18,7 @@ struct Target {
     bool static_program = false;  // linked statically: its allocator is inside it
 
     [[nodiscard]] bool native() const { return emulator.empty(); }
-    [[nodiscard]] std::string pass() const;  // the text of one pass as this build writes it
+    [[nodiscard]] static std::string pass();  // the text of one pass as this build writes it
 };
 
 // Defined by each driver, for its own program.

@@ -108,4 +108,25 @@ void Terminal::type(const std::string& keys) const
     }
 }
 
+void default_modes(termios& /*modes*/) {}
+
+void no_output_processing(termios& modes)
+{
+    modes.c_oflag &= ~tcflag_t{OPOST};
+}
+
+void quiet_keys(termios& modes)
+{
+    modes.c_lflag &= ~tcflag_t{ECHO};
+    modes.c_lflag |= NOFLSH;
+    modes.c_oflag &= ~tcflag_t{OPOST};
+    modes.c_iflag |= IXON;
+}
+
+void stop_background_writers(termios& modes)
+{
+    quiet_keys(modes);
+    modes.c_lflag |= TOSTOP;
+}
+
 }  // namespace test

@@ -37,4 +37,17 @@ private:
     std::string slave_;
 };
 
+// Ways to set a terminal's modes before the program runs on it.
+using Modes = void (*)(termios&);
+
+void default_modes(termios& modes);
+void no_output_processing(termios& modes);
+// What reaches the test is then only the program's bytes: no echo of the
+// keys typed, no discarding of unread output on Ctrl-C or Ctrl-Z, and no
+// output processing (where the kernel can drop a CR LF that races with
+// Ctrl-S). Ctrl-S and Ctrl-Q stop and start output, as by default.
+void quiet_keys(termios& modes);
+// With `stty tostop`: a background job that writes to it is stopped.
+void stop_background_writers(termios& modes);
+
 }  // namespace test

@@ -4,7 +4,7 @@
 
 namespace test {
 
-testing::AssertionResult ended_by_itself(const Exit& how, std::size_t written)
+testing::AssertionResult because_it_ended(const Exit& how, std::size_t written)
 {
     testing::AssertionResult result = testing::AssertionFailure();
     result << "it ended by itself, with " << testing::PrintToString(how);
@@ -14,12 +14,12 @@ testing::AssertionResult ended_by_itself(const Exit& how, std::size_t written)
     return result;
 }
 
-testing::AssertionResult timed_out(std::chrono::milliseconds limit)
+testing::AssertionResult because_time_ran_out(std::chrono::milliseconds limit)
 {
     return testing::AssertionFailure() << "not within " << limit.count() / 1000 << " s";
 }
 
-testing::AssertionResult stalled()
+testing::AssertionResult because_it_stalled()
 {
     return testing::AssertionFailure() << "it has sat idle for " << idle_limit.count()
                                        << " s (no processor time, not inside a write, not stopped)";
@@ -32,7 +32,7 @@ std::string read_while_running(Child& child, int fd, std::size_t n, std::chrono:
         [&] {
             // What it wrote before it ended is there to read all the same.
             const bool ended = child.wait(0ms).has_value();
-            text += read_exact(fd, n - text.size(), 50ms);
+            text += read_exact(fd, n - text.size(), 50ms, writer_silence);
             return text.size() == n || ended || child.stalled();
         },
         limit);

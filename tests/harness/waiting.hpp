@@ -15,6 +15,20 @@
 
 namespace test {
 
+// How long a test waits for something that must happen. Generous: the
+// machines are shared and wine's first start in a new prefix is slow.
+inline constexpr std::chrono::seconds patience{60};
+
+// How long a writer that has begun may hand over nothing before a read
+// that knows nothing of the writer gives up: the program writes thousands
+// of passes a second, so this is generous too.
+inline constexpr std::chrono::seconds writer_silence{10};
+
+// How long the program may sit idle, neither running nor waiting to run,
+// nor inside a write, nor stopped, before it counts as having stopped by
+// itself (Child::stalled): a program at work is never so for a moment.
+inline constexpr std::chrono::seconds idle_limit{2};
+
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = patience)
 {
@@ -28,11 +42,11 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = patience)
     return true;
 }
 
-// Why waiting for a program ended: it ended by itself (how, and after what
-// it had written), or time ran out.
-testing::AssertionResult ended_by_itself(const Exit& how, std::size_t written);
-testing::AssertionResult timed_out(std::chrono::milliseconds limit);
-testing::AssertionResult stalled();
+// The failure a wait gives when it ends early: the program ended by itself
+// (how, and after what it had written), it stalled, or time ran out.
+testing::AssertionResult because_it_ended(const Exit& how, std::size_t written);
+testing::AssertionResult because_it_stalled();
+testing::AssertionResult because_time_ran_out(std::chrono::milliseconds limit);
 
 // Whether condition comes true while the program runs: it fails at once if
 // the program ends or stalls first.
@@ -52,7 +66,9 @@ testing::AssertionResult while_running(Child& child, Condition condition,
     if (held) {
         return testing::AssertionSuccess();
     }
-    return how ? ended_by_itself(*how, 0) : child.stalled() ? stalled() : timed_out(limit);
+    return how              ? because_it_ended(*how, 0)
+           : child.stalled() ? because_it_stalled()
+                             : because_time_ran_out(limit);
 }
 
 // Whether the program is still running and what it has written, as
@@ -76,12 +92,12 @@ testing::AssertionResult still_writing(Child& child, Written written)
         return now > before || child.wait(0ms) || child.stalled();
     });
     if (const std::optional<Exit> how = child.wait(0ms)) {
-        return ended_by_itself(*how, now);
+        return because_it_ended(*how, now);
     }
     if (!grew || now == before) {
         return testing::AssertionFailure()
                << "it wrote nothing more after " << before << " bytes, "
-               << (child.stalled() ? stalled().message() : timed_out(patience).message());
+               << (child.stalled() ? because_it_stalled() : because_time_ran_out(patience)).message();
     }
     return testing::AssertionSuccess();
 }

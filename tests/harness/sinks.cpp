@@ -1,8 +1,8 @@
 #include "sinks.hpp"
 
 #include "expect.hpp"
+#include "platform.hpp"
 #include "target.hpp"
-#include "terminal.hpp"
 #include "waiting.hpp"
 
 #include <fcntl.h>
@@ -21,6 +21,8 @@ public:
     void started() override { channel_.write.reset(); }
     std::string arrived() override { return read_waiting(channel_.read.get()); }
     [[nodiscard]] std::size_t unread() const override { return bytes_waiting(channel_.read.get()); }
+    [[nodiscard]] int reader() const override { return channel_.read.get(); }
+    void let_go() override { channel_.read.reset(); }
 
 protected:
     Channel channel_;
@@ -29,27 +31,33 @@ protected:
 // One whose reader goes once it has read two passes and the program is
 // still writing, with data still unread on a socket, the connection reset
 // if `reset`.
-class ReaderGoes : public ChannelSink {
+class ClosingReader : public ChannelSink {
 public:
-    ReaderGoes(Channel channel, bool socket, bool reset)
+    ClosingReader(Channel channel, bool socket, bool reset)
         : ChannelSink(std::move(channel)), socket_(socket), reset_(reset)
     {
     }
 
-    void make_it_fail(Child& child) override
+    testing::AssertionResult make_it_fail(Child& child) override
     {
         const int reader = channel_.read.get();
-        ASSERT_TRUE(whole_passes(read_while_running(child, reader, 2 * target().pass().size())));
+        testing::AssertionResult fine =
+            whole_passes(read_while_running(child, reader, 2 * target().pass().size()));
         std::size_t read = 0;
-        ASSERT_TRUE(still_writing(child, [&] { return read += read_waiting(reader).size(); }));
-        if (socket_) {
-            ASSERT_TRUE(while_running(child, [&] { return bytes_waiting(reader) > 0; }));
+        if (fine) {
+            fine = still_writing(child, [&] { return read += read_waiting(reader).size(); });
         }
-        if (reset_) {
+        if (fine && socket_) {
+            fine = while_running(child, [&] { return bytes_waiting(reader) > 0; });
+        }
+        if (fine && reset_) {
             const linger now{1, 0};
-            ASSERT_EQ(setsockopt(reader, SOL_SOCKET, SO_LINGER, &now, sizeof now), 0);
+            if (setsockopt(reader, SOL_SOCKET, SO_LINGER, &now, sizeof now) != 0) {
+                fail_with_errno("SO_LINGER");
+            }
         }
         channel_.read.reset();
+        return fine;
     }
 
 private:
@@ -106,35 +114,38 @@ private:
     Fd device_;
 };
 
+class GivenOutput : public Sink {
+public:
+    explicit GivenOutput(int fd) : fd_(fd) {}
+    void attach(Launch& launch) override { launch.out = fd_; }
+
+private:
+    int fd_;
+};
+
 class ClosedSink : public Sink {
 public:
     void attach(Launch& launch) override { launch.out = closed; }
 };
 
-class HungUpTerminal : public Sink {
+class HangingUpTerminal : public TerminalSink {
 public:
-    HungUpTerminal()
-    {
-        termios modes = term_.modes();
-        modes.c_oflag &= ~tcflag_t{OPOST};  // the program's own bytes
-        term_.set_modes(modes);
-    }
-    void attach(Launch& launch) override { launch.terminal = &term_; }
-    void make_it_fail(Child& child) override
+    HangingUpTerminal() : TerminalSink(no_output_processing) {}
+    testing::AssertionResult make_it_fail(Child& child) override
     {
         std::string seen;
-        ASSERT_TRUE(while_running(child,
-                                  [&] {
-                                      seen += term_.read(100ms);
-                                      return seen.size() >= 10 * target().pass().size();
-                                  }))
-            << "after " << seen.size() << " bytes";
-        EXPECT_TRUE(only_passes(seen, true));
+        testing::AssertionResult fine = while_running(child, [&] {
+            seen += term_.read(100ms);
+            return seen.size() >= 10 * target().pass().size();
+        });
+        if (!fine) {
+            fine << " after " << seen.size() << " bytes";
+        } else {
+            fine = only_passes(seen, LastPass::may_be_cut);
+        }
         term_.hang_up();
+        return fine;
     }
-
-private:
-    Terminal term_;
 };
 
 class FullNonblockingPipe : public ChannelSink {
@@ -157,12 +168,17 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Child> start_into(Sink& sink, Launch launch)
+TerminalSink::TerminalSink(Modes set_modes, bool background) : background_(background)
 {
-    sink.attach(launch);
-    auto child = std::make_unique<Child>(launch);
-    sink.started();
-    return child;
+    termios modes = term_.modes();
+    set_modes(modes);
+    term_.set_modes(modes);
+}
+
+void TerminalSink::attach(Launch& launch)
+{
+    launch.terminal = &term_;
+    launch.background = background_;
 }
 
 std::unique_ptr<Sink> pipe_sink()
@@ -173,6 +189,10 @@ std::unique_ptr<Sink> stream_socket_sink()
 {
     return std::make_unique<ChannelSink>(socket_pair(SOCK_STREAM));
 }
+std::unique_ptr<Sink> socket_of_records()
+{
+    return std::make_unique<ChannelSink>(socket_pair(SOCK_SEQPACKET));
+}
 std::unique_ptr<Sink> file_sink()
 {
     return std::make_unique<FileSink>();
@@ -181,21 +201,25 @@ std::unique_ptr<Sink> null_device_sink()
 {
     return std::make_unique<DeviceSink>("/dev/null");
 }
+std::unique_ptr<Sink> output_on(int fd)
+{
+    return std::make_unique<GivenOutput>(fd);
+}
 std::unique_ptr<Sink> pipe_whose_reader_goes()
 {
-    return std::make_unique<ReaderGoes>(make_pipe(), false, false);
+    return std::make_unique<ClosingReader>(make_pipe(), false, false);
 }
 std::unique_ptr<Sink> stream_socket_whose_reader_goes()
 {
-    return std::make_unique<ReaderGoes>(socket_pair(SOCK_STREAM), true, false);
+    return std::make_unique<ClosingReader>(socket_pair(SOCK_STREAM), true, false);
 }
 std::unique_ptr<Sink> tcp_whose_reader_goes()
 {
-    return std::make_unique<ReaderGoes>(tcp_connection(), true, false);
+    return std::make_unique<ClosingReader>(tcp_connection(), true, false);
 }
 std::unique_ptr<Sink> tcp_whose_reader_resets()
 {
-    return std::make_unique<ReaderGoes>(tcp_connection(), true, true);
+    return std::make_unique<ClosingReader>(tcp_connection(), true, true);
 }
 std::unique_ptr<Sink> full_device()
 {
@@ -205,9 +229,9 @@ std::unique_ptr<Sink> closed_output()
 {
     return std::make_unique<ClosedSink>();
 }
-std::unique_ptr<Sink> hung_up_terminal()
+std::unique_ptr<Sink> terminal_that_hangs_up()
 {
-    return std::make_unique<HungUpTerminal>();
+    return std::make_unique<HangingUpTerminal>();
 }
 std::unique_ptr<Sink> full_nonblocking_pipe()
 {

@@ -1,3 +1,6 @@
+// The drivers' main: the same for every driver.
+#include "child.hpp"
+
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@ int main(int argc, char** argv)
             open("/dev/null", O_RDWR);
         }
     }
+    test::adopt_what_children_leave();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

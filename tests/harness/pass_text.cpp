@@ -1,10 +1,11 @@
+#include "platform.hpp"
 #include "target.hpp"
 
 namespace test {
 
-std::string Target::pass() const
+std::string Target::pass()
 {
-    return pass_text(newline);
+    return pass_text(platform().newline);
 }
 
 std::string pass_text(const std::string& newline)

@@ -1,0 +1,57 @@
+// The program as a shell's job on a POSIX terminal that the test reads and
+// types into, its modes set first.
+#pragma once
+
+#include "child.hpp"
+#include "running.hpp"
+#include "sinks.hpp"
+#include "terminal.hpp"
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+// Its standard streams are on the terminal, as a shell gives them, unless
+// `launch` gives them elsewhere; the foreground job unless `background`.
+class JobOnTerminal {
+public:
+    explicit JobOnTerminal(Modes set_modes, Launch launch = {}, bool background = false);
+
+    [[nodiscard]] Child& child() { return run_.child(); }
+    [[nodiscard]] const Running& run() const { return run_; }
+    [[nodiscard]] std::size_t pass_size() const;
+
+    // Reads until n more bytes have arrived; fails if the program ends or
+    // stalls first, or time runs out.
+    testing::AssertionResult read_more(std::size_t n);
+    // Whether the terminal's modes and size are as they were before the
+    // program started, and, while it runs, it is the terminal's foreground
+    // job as its shell made it.
+    testing::AssertionResult as_found(bool running);
+    // Whether it still runs and writes to the terminal.
+    testing::AssertionResult still_writing();
+    // Keeps reading while the program runs for a while.
+    void run_for(std::chrono::milliseconds time);
+
+private:
+    JobOnTerminal(std::unique_ptr<TerminalSink> sink, Launch launch);
+
+public:
+    Terminal& term;
+    termios found{};  // its modes and size before the program starts
+    winsize size{};
+    std::string newline;  // what a '\n' of the program becomes on it
+    std::string seen;     // all that the terminal has shown
+
+private:
+    Running run_;
+};
+
+}  // namespace test

@@ -1,0 +1,173 @@
+// The harness's own checks and waits, each shown to fail on what it
+// guards, and to pass what is right: a weakened check or wait would
+// otherwise pass a wrong program unseen.
+
+#include "child.hpp"
+#include "expect.hpp"
+#include "proc.hpp"
+#include "sinks.hpp"
+#include "waiting.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace test {
+namespace {
+
+// --- Texts -------------------------------------------------------------------
+
+std::string with_typo()
+{
+    std::string pass = Target::pass();
+    pass[pass.find("memory") + 2] = 'x';
+    return pass;
+}
+
+struct TextRow {
+    const char* name;
+    testing::AssertionResult (*check)();
+    bool right;  // whether the check must pass
+};
+
+void PrintTo(const TextRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TextChecks : public testing::TestWithParam<TextRow> {};
+
+TEST_P(TextChecks, PassWhatIsRightAndFailWhatIsWrong)
+{
+    const testing::AssertionResult result = GetParam().check();
+    EXPECT_EQ(static_cast<bool>(result), GetParam().right) << result.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TextChecks,
+    testing::Values(
+        TextRow{"same_text_the_same", [] { return same_text(passes(3), passes(3)); }, true},
+        TextRow{"same_text_a_prefix", [] { return same_text(passes(2), passes(3)); }, false},
+        TextRow{"same_text_longer", [] { return same_text(passes(3), passes(2)); }, false},
+        TextRow{"same_text_empty_for_text", [] { return same_text("", "x"); }, false},
+        TextRow{"whole_passes", [] { return whole_passes(passes(4)); }, true},
+        TextRow{"whole_passes_a_cut_pass",
+                [] { return whole_passes(passes(3) + Target::pass().substr(0, 30)); }, false},
+        TextRow{"whole_passes_a_later_pass_wrong",
+                [] { return whole_passes(passes(5) + with_typo() + passes(2)); }, false},
+        TextRow{"whole_passes_nothing_before_the_first",
+                [] { return whole_passes("\n" + passes(2)); }, false},
+        TextRow{"only_passes_a_cut_pass",
+                [] {
+                    return only_passes(passes(3) + Target::pass().substr(0, 30),
+                                       LastPass::may_be_cut);
+                },
+                true},
+        TextRow{"only_passes_a_later_pass_wrong",
+                [] { return only_passes(passes(5) + with_typo() + passes(2), LastPass::may_be_cut); },
+                false},
+        TextRow{"only_passes_the_cut_pass_wrong",
+                [] {
+                    return only_passes(passes(2) + with_typo().substr(0, 80),
+                                       LastPass::may_be_cut);
+                },
+                false}),
+    by_name);
+
+// A mismatch is shown by the bytes around it and where it is.
+TEST(TextMessages, ShowTheBytesAroundTheFirstDifference)
+{
+    const std::string message = whole_passes(passes(5) + with_typo()).message();
+    EXPECT_NE(message.find("pass 6"), std::string::npos) << message;
+    EXPECT_NE(message.find("mexory"), std::string::npos) << message;
+    EXPECT_NE(message.find("memory"), std::string::npos) << message;
+}
+
+// --- Endings -------------------------------------------------------------------
+
+TEST(Endings, AreTheSameOnlyWithTheSameKindAndNumber)
+{
+    EXPECT_EQ(exited(1), exited(1));
+    EXPECT_EQ(killed_by(13), killed_by(13));
+    EXPECT_FALSE(exited(13) == killed_by(13));
+    EXPECT_FALSE(killed_by(1) == exited(1));
+    EXPECT_FALSE(exited(1) == exited(2));
+}
+
+// --- Waits -------------------------------------------------------------------
+
+// A program of this machine's, run without the emulator, into `sink`.
+Launch shell(const std::string& script)
+{
+    Launch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", script};
+    launch.native = true;
+    return launch;
+}
+
+// A sleeping program has stalled: a wait for it gives up at once, saying so.
+TEST(Waits, GiveUpOnASleepingProgramSayingItStalled)
+{
+    Child child(shell("exec sleep 100"));
+    const auto began = std::chrono::steady_clock::now();
+    const testing::AssertionResult waited = while_running(child, [] { return false; });
+    ASSERT_FALSE(waited);
+    EXPECT_NE(std::string(waited.message()).find("idle"), std::string::npos) << waited.message();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, patience / 2);
+}
+
+// A program blocked in a write to a full pipe is at work: it has not stalled.
+TEST(Waits, CountAProgramBlockedInAWriteAsBusy)
+{
+    const std::unique_ptr<Sink> pipe = pipe_sink();
+    Launch launch = shell("exec yes");
+    pipe->attach(launch);
+    Child child(launch);
+    pipe->started();
+    ASSERT_TRUE(while_running(child, [&] { return inside_a_write(child.pid()); }));
+    const testing::AssertionResult waited =
+        while_running(child, [] { return false; }, 3 * idle_limit);
+    ASSERT_FALSE(waited);
+    EXPECT_NE(std::string(waited.message()).find("not within"), std::string::npos) << waited.message();
+}
+
+struct WriterRow {
+    const char* name;
+    const char* script;
+    bool writing;  // whether still_writing must pass
+};
+
+void PrintTo(const WriterRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StillWriting : public testing::TestWithParam<WriterRow> {};
+
+// Still writing means it runs, wrote something, and then more.
+TEST_P(StillWriting, HoldsOnlyForAProgramThatGoesOnWriting)
+{
+    const std::unique_ptr<Sink> pipe = pipe_sink();
+    Launch launch = shell(GetParam().script);
+    pipe->attach(launch);
+    Child child(launch);
+    pipe->started();
+    std::size_t arrived = 0;
+    const testing::AssertionResult result =
+        still_writing(child, [&] { return arrived += pipe->arrived().size(); });
+    EXPECT_EQ(static_cast<bool>(result), GetParam().writing) << result.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StillWriting,
+    testing::Values(WriterRow{"writes_on", "exec yes", true},
+                    WriterRow{"writes_then_ends", "printf 'x\\n'", false},
+                    WriterRow{"writes_then_sleeps", "printf 'x\\n'; exec sleep 100", false},
+                    WriterRow{"writes_nothing", "exec sleep 100", false}),
+    by_name);
+
+}  // namespace
+}  // namespace test
