@@ -264,7 +264,7 @@ TEST_F(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
     Running run(full_device(), traced(file));
     const std::optional<Exit> how = run.wait();
     ASSERT_TRUE(how) << "still running";
-    EXPECT_EQ(*how, exited(1));
+    ASSERT_EQ(*how, exited(1));  // else the trace's end differs too
     const std::string line = failure_line("No space left on device");
     const std::vector<std::string> want = {
         "write(1, \"\"..., 97) = -1 ENOSPC (No space left on device)",

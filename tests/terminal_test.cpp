@@ -38,7 +38,7 @@ TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
 {
     JobOnTerminal run(GetParam().modes);
     ASSERT_TRUE(run.read_more(run.pass_size()));
-    EXPECT_TRUE(whole_passes(run.seen.substr(0, run.pass_size()), run.newline));
+    ASSERT_TRUE(whole_passes(run.seen.substr(0, run.pass_size()), run.newline));
     EXPECT_TRUE(run.read_more(3000 * run.pass_size()));
     EXPECT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
     EXPECT_TRUE(run.still_writing());
@@ -295,6 +295,7 @@ TEST_P(HungUpTerminal, EndsItBySighup)
     launch.err = run_file;
     JobOnTerminal run(quiet_keys, launch);
     ASSERT_TRUE(run.read_more(10 * run.pass_size()));
+    ASSERT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
     ASSERT_TRUE(run.still_writing());
     ASSERT_TRUE(hang_up.first(run));
     run.term.hang_up();
