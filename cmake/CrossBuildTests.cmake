@@ -47,6 +47,7 @@ endif()
 if(TARGET console-probe)
     list(APPEND host_args
         -DSTATUS_FEED_WINDOWS=ON
+        -DSTATUS_FEED_WINE_PREFIX=${tests_dir}/wine-prefix
         -DSTATUS_FEED_CONSOLE_PROBE=$<TARGET_FILE:console-probe>)
     list(APPEND host_depends console-probe)
 endif()

@@ -1,7 +1,11 @@
 // The drivers' main: the same for every driver.
 #include "child.hpp"
+#include "platform.hpp"
 
 #include <fcntl.h>
+
+#include <cstdio>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,5 +19,12 @@ int main(int argc, char** argv)
     }
     test::adopt_what_children_leave();
     testing::InitGoogleTest(&argc, argv);
+    // Every case stands on the suite's set-up: none runs, and passes or
+    // skips, without it.
+    const std::string missing = test::not_set_up();
+    if (!missing.empty() && !GTEST_FLAG_GET(list_tests)) {
+        std::fprintf(stderr, "%s\n", missing.c_str());
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

@@ -28,6 +28,10 @@ struct Platform {
 
 const Platform& platform();
 
+// What the suite's set-up (the fixture test-setup) must have made before
+// any case runs, if it has not: the reason, or "".
+std::string not_set_up();
+
 // How the program ends once its reader has gone: as the system ends a
 // writer in a pipeline, by SIGPIPE where it meets SIGPIPE at its default,
 // else with status 1.

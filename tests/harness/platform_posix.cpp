@@ -18,6 +18,13 @@ const Platform& platform()
     return posix;
 }
 
+// The locales are the only set-up, and only one case needs them: it says
+// so itself.
+std::string not_set_up()
+{
+    return "";
+}
+
 Exit ending_once_reader_gone(Sigpipe sigpipe)
 {
     return sigpipe == Sigpipe::at_default ? killed_by(SIGPIPE) : exited(1);

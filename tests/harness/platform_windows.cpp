@@ -4,6 +4,12 @@
 // whether it has stopped.
 #include "platform.hpp"
 
+#include "target.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace test {
 
 const Platform& platform()
@@ -18,6 +24,19 @@ const Platform& platform()
         return made;
     }();
     return windows;
+}
+
+// Wine's prefix, which a case must not make itself: four at once, each
+// making it, would race.
+std::string not_set_up()
+{
+    const char* named = std::getenv("WINEPREFIX");
+    const std::string prefix = named != nullptr ? named : target().wine_prefix;
+    if (access((prefix + "/system.reg").c_str(), F_OK) == 0) {
+        return "";
+    }
+    return "wine's prefix " + prefix +
+           " is not set up: run the cases through ctest, whose fixture test-setup makes it";
 }
 
 Exit ending_once_reader_gone(Sigpipe /*sigpipe*/)

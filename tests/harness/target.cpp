@@ -10,6 +10,7 @@ const Target& target()
         made.program = STATUS_FEED_PROGRAM;
         made.emulator = STATUS_FEED_EMULATOR;
         made.console_probe = STATUS_FEED_CONSOLE_PROBE;
+        made.wine_prefix = STATUS_FEED_WINE_PREFIX;
         made.locales = STATUS_FEED_LOCALES;
         made.valgrind = STATUS_FEED_VALGRIND;
         made.strace = STATUS_FEED_STRACE;
