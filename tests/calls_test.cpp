@@ -155,7 +155,7 @@ enum class Pieces { one_pass_each, passes_flushed };
 testing::AssertionResult only_writes(const std::vector<std::string>& calls, Pieces pieces,
                                      std::size_t at_least)
 {
-    const std::size_t pass = target().pass().size();
+    const std::size_t pass = passes(1).size();
     std::size_t writes = 0;
     std::size_t written = 0;
     for (; writes < calls.size(); ++writes) {
@@ -218,8 +218,8 @@ TEST_P(Calls, AreOneWriteOfOnePassAPassAndNothingElse)
     const TraceFile file;
     Running run(GetParam().sink(), traced(file));
     Child& strace = run.child();
-    ASSERT_TRUE(kill_once_traced(strace, file, traced_passes + spare_calls,
-                                 [&] { run.sink().arrived(); }));
+    ASSERT_TRUE(
+        kill_once_traced(strace, file, traced_passes + spare_calls, [&] { run.sink().arrived(); }));
     ASSERT_EQ(strace.wait(), killed_by(SIGKILL));
     const Trace trace = calls_of(file);
     ASSERT_TRUE(every_call_traced(trace));

@@ -149,9 +149,8 @@ TEST_P(CtrlCTypedOnConsole, EndsIt)
     ProgramOnConsole run(Launch{}, GetParam().output());
     // Still at work when the key is typed, long after two passes: wine
     // gives a program that ends by itself status 0, as for a Ctrl-C.
-    ASSERT_TRUE(while_running(run.child(), [&] {
-        return run.read_terminal() > 200 * target().pass().size();
-    }));
+    ASSERT_TRUE(
+        while_running(run.child(), [&] { return run.read_terminal() > 200 * passes(1).size(); }));
     ASSERT_TRUE(still_writing(run.child(), [&] { return run.read_terminal(); }));
     EXPECT_TRUE(ended_by_ctrl_c(run));
 }
@@ -260,7 +259,7 @@ TEST(WindowsPipe, ReaderGoneEndsItWithStatus1AndNothingSaid)
     const NamedFile err;
     constexpr std::size_t read = 10;
     const ConsoleReport report =
-        probe("pipe", {windows_path(err.path), std::to_string(read * target().pass().size())});
+        probe("pipe", {windows_path(err.path), std::to_string(read * passes(1).size())});
     ASSERT_TRUE(report.finished) << "the probe did not finish: " << report.errors;
     EXPECT_EQ(report.errors, "");
     EXPECT_EQ(from_hex(report.value("read")), passes(read));

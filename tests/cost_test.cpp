@@ -27,8 +27,9 @@ testing::AssertionResult ran_as_wanted(Running& run, const Exit& want, const std
     const std::optional<Exit> how = run.wait();
     if (!how || !(*how == want)) {
         return testing::AssertionFailure()
-               << "it ended with " << (how ? testing::PrintToString(*how) : "nothing: still running")
-               << " where " << testing::PrintToString(want) << " was wanted; valgrind said "
+               << "it ended with "
+               << (how ? testing::PrintToString(*how) : "nothing: still running") << " where "
+               << testing::PrintToString(want) << " was wanted; valgrind said "
                << testing::PrintToString(log.substr(0, 2000));
     }
     return run.sink().holds_after();

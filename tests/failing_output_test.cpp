@@ -5,9 +5,9 @@
 #include "failure_tables.hpp"
 
 #include "expect.hpp"
-#include "target.hpp"
 #include "skips.hpp"
 #include "small_disk.hpp"
+#include "target.hpp"
 #include "waiting.hpp"
 
 #include <algorithm>
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         // socket, EPIPE.
         ReaderGoneRow{"unix_stream", stream_socket_whose_reader_goes, Sigpipe::at_default},
         ReaderGoneRow{"unix_stream_sigpipe_ignored", stream_socket_whose_reader_goes,
-                    Sigpipe::ignored},
+                      Sigpipe::ignored},
         ReaderGoneRow{"tcp", tcp_whose_reader_goes, Sigpipe::at_default},
         ReaderGoneRow{"tcp_sigpipe_ignored", tcp_whose_reader_goes, Sigpipe::ignored},
         ReaderGoneRow{"tcp_reset", tcp_whose_reader_resets, Sigpipe::at_default},

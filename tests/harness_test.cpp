@@ -21,7 +21,7 @@ namespace {
 
 std::string with_typo()
 {
-    std::string pass = Target::pass();
+    std::string pass = passes(1);
     pass[pass.find("memory") + 2] = 'x';
     return pass;
 }
@@ -54,26 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"same_text_empty_for_text", [] { return same_text("", "x"); }, false},
         TextRow{"whole_passes", [] { return whole_passes(passes(4)); }, true},
         TextRow{"whole_passes_a_cut_pass",
-                [] { return whole_passes(passes(3) + Target::pass().substr(0, 30)); }, false},
+                [] { return whole_passes(passes(3) + passes(1).substr(0, 30)); }, false},
         TextRow{"whole_passes_a_later_pass_wrong",
                 [] { return whole_passes(passes(5) + with_typo() + passes(2)); }, false},
         TextRow{"whole_passes_nothing_before_the_first",
                 [] { return whole_passes("\n" + passes(2)); }, false},
-        TextRow{"only_passes_a_cut_pass",
-                [] {
-                    return only_passes(passes(3) + Target::pass().substr(0, 30),
-                                       LastPass::may_be_cut);
-                },
-                true},
-        TextRow{"only_passes_a_later_pass_wrong",
-                [] { return only_passes(passes(5) + with_typo() + passes(2), LastPass::may_be_cut); },
-                false},
-        TextRow{"only_passes_the_cut_pass_wrong",
-                [] {
-                    return only_passes(passes(2) + with_typo().substr(0, 80),
-                                       LastPass::may_be_cut);
-                },
-                false}),
+        TextRow{
+            "only_passes_a_cut_pass",
+            [] { return only_passes(passes(3) + passes(1).substr(0, 30), LastPass::may_be_cut); },
+            true},
+        TextRow{
+            "only_passes_a_later_pass_wrong",
+            [] { return only_passes(passes(5) + with_typo() + passes(2), LastPass::may_be_cut); },
+            false},
+        TextRow{
+            "only_passes_the_cut_pass_wrong",
+            [] { return only_passes(passes(2) + with_typo().substr(0, 80), LastPass::may_be_cut); },
+            false}),
     by_name);
 
 // A mismatch is shown by the bytes around it and where it is.
@@ -128,10 +125,11 @@ TEST(Waits, CountAProgramBlockedInAWriteAsBusy)
     Child child(launch);
     pipe->started();
     ASSERT_TRUE(while_running(child, [&] { return inside_a_write(child.pid()); }));
-    const testing::AssertionResult waited =
-        while_running(child, [] { return false; }, 3 * idle_limit);
+    const testing::AssertionResult waited = while_running(
+        child, [] { return false; }, 3 * idle_limit);
     ASSERT_FALSE(waited);
-    EXPECT_NE(std::string(waited.message()).find("not within"), std::string::npos) << waited.message();
+    EXPECT_NE(std::string(waited.message()).find("not within"), std::string::npos)
+        << waited.message();
 }
 
 struct WriterRow {
@@ -161,13 +159,13 @@ TEST_P(StillWriting, HoldsOnlyForAProgramThatGoesOnWriting)
     EXPECT_EQ(static_cast<bool>(result), GetParam().writing) << result.message();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , StillWriting,
-    testing::Values(WriterRow{"writes_on", "exec yes", true},
-                    WriterRow{"writes_then_ends", "printf 'x\\n'", false},
-                    WriterRow{"writes_then_sleeps", "printf 'x\\n'; exec sleep 100", false},
-                    WriterRow{"writes_nothing", "exec sleep 100", false}),
-    by_name);
+INSTANTIATE_TEST_SUITE_P(, StillWriting,
+                         testing::Values(WriterRow{"writes_on", "exec yes", true},
+                                         WriterRow{"writes_then_ends", "printf 'x\\n'", false},
+                                         WriterRow{"writes_then_sleeps",
+                                                   "printf 'x\\n'; exec sleep 100", false},
+                                         WriterRow{"writes_nothing", "exec sleep 100", false}),
+                         by_name);
 
 }  // namespace
 }  // namespace test

@@ -33,9 +33,9 @@ TEST(Stream, StartsWithTheFirstLineAndNothingBeforeIt)
 TEST(Stream, IsTheSamePassOverAndOverIntoAPipe)
 {
     Running run(pipe_sink());
-    ASSERT_TRUE(whole_passes(run.read(target().pass().size())));
+    ASSERT_TRUE(whole_passes(run.read(passes(1).size())));
     constexpr std::size_t many = 50000;
-    EXPECT_TRUE(same_text(run.read(many * target().pass().size()), passes(many)));
+    EXPECT_TRUE(same_text(run.read(many * passes(1).size()), passes(many)));
 }
 
 // Some ten million passes, every byte of them looked at, and the program
@@ -64,9 +64,8 @@ TEST(Stream, AppendsToWhatAFileHolds)
     const Fd log =
         open_path(("/proc/self/fd/" + std::to_string(file.get())).c_str(), O_WRONLY | O_APPEND);
     Running run(output_on(log.get()));
-    ASSERT_TRUE(while_running(run.child(), [&] {
-        return file_size(file.get()) > held.size() + 3 * target().pass().size();
-    }));
+    ASSERT_TRUE(while_running(
+        run.child(), [&] { return file_size(file.get()) > held.size() + 3 * passes(1).size(); }));
     ASSERT_TRUE(still_writing(run.child(), [&] { return file_size(file.get()); }));
     EXPECT_TRUE(run.said_nothing());
     run.child().signal(SIGKILL);
@@ -113,7 +112,7 @@ TEST_P(IgnoresInput, AndWritesTheSamePasses)
     launch.env = inputs.env;
     in->attach(launch);
     Running run(pipe_sink(), launch);
-    ASSERT_TRUE(same_text(run.read(3 * target().pass().size()), passes(3)));
+    ASSERT_TRUE(same_text(run.read(3 * passes(1).size()), passes(3)));
     ASSERT_TRUE(run.still_writing());
     EXPECT_TRUE(run.said_nothing());
     run.end();
@@ -132,12 +131,23 @@ std::vector<std::string> longest_args()
 // Every common spelling of help and of version, each alone, as a user
 // tries one first, and all of them at once.
 const std::vector<std::pair<const char*, const char*>> options = {
-    {"dash_dash_help", "--help"}, {"dash_help", "-help"},     {"dash_h", "-h"},
-    {"dash_capital_h", "-H"},     {"dash_question", "-?"},    {"slash_question", "/?"},
-    {"slash_h", "/h"},            {"slash_help", "/help"},    {"help", "help"},
-    {"dash_dash_usage", "--usage"}, {"dash_dash_version", "--version"},
-    {"dash_version", "-version"}, {"dash_v", "-v"},           {"dash_capital_v", "-V"},
-    {"slash_v", "/v"},            {"slash_version", "/version"}, {"version", "version"}};
+    {"dash_dash_help", "--help"},
+    {"dash_help", "-help"},
+    {"dash_h", "-h"},
+    {"dash_capital_h", "-H"},
+    {"dash_question", "-?"},
+    {"slash_question", "/?"},
+    {"slash_h", "/h"},
+    {"slash_help", "/help"},
+    {"help", "help"},
+    {"dash_dash_usage", "--usage"},
+    {"dash_dash_version", "--version"},
+    {"dash_version", "-version"},
+    {"dash_v", "-v"},
+    {"dash_capital_v", "-V"},
+    {"slash_v", "/v"},
+    {"slash_version", "/version"},
+    {"version", "version"}};
 
 std::vector<Inputs> option_rows()
 {

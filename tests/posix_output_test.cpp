@@ -21,41 +21,40 @@
 namespace test {
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(
-    posix, FailingOutput,
-    testing::Values(
-        // Every write then meets the closed terminal: a failure to name, not
-        // a reader that has gone. qemu catches the ignored SIGHUP with a
-        // handler of its own, which now and then interrupts that write.
-        FailingOutputRow{"hung_up_terminal_sighup_ignored",
-                         terminal_that_hangs_up,
-                         {SIGHUP},
-                         {"Input/output error"},
-                         {"Interrupted system call"}},
-        FailingOutputRow{"full_nonblocking_pipe",
-                         full_nonblocking_pipe,
-                         {},
-                         {"Resource temporarily unavailable"}},
-        // With the file's size capped at n passes, the program writes exactly
-        // those n passes and then fails its next write; capped inside a
-        // pass, it writes what fits.
-        FailingOutputRow{"file_limit_at_1_pass",
-                         [] { return file_capped_at(1, 0); },
-                         {SIGXFSZ},
-                         {"File too large"}},
-        FailingOutputRow{"file_limit_at_7_passes",
-                         [] { return file_capped_at(7, 0); },
-                         {SIGXFSZ},
-                         {"File too large"}},
-        FailingOutputRow{"file_limit_at_20000_passes",
-                         [] { return file_capped_at(20000, 0); },
-                         {SIGXFSZ},
-                         {"File too large"}},
-        FailingOutputRow{"file_limit_in_a_pass",
-                         [] { return file_capped_at(7, 44); },
-                         {SIGXFSZ},
-                         {"File too large"}}),
-    by_name);
+INSTANTIATE_TEST_SUITE_P(posix, FailingOutput,
+                         testing::Values(
+                             // Every write then meets the closed terminal: a failure to name, not
+                             // a reader that has gone. qemu catches the ignored SIGHUP with a
+                             // handler of its own, which now and then interrupts that write.
+                             FailingOutputRow{"hung_up_terminal_sighup_ignored",
+                                              terminal_that_hangs_up,
+                                              {SIGHUP},
+                                              {"Input/output error"},
+                                              {"Interrupted system call"}},
+                             FailingOutputRow{"full_nonblocking_pipe",
+                                              full_nonblocking_pipe,
+                                              {},
+                                              {"Resource temporarily unavailable"}},
+                             // With the file's size capped at n passes, the program writes exactly
+                             // those n passes and then fails its next write; capped inside a
+                             // pass, it writes what fits.
+                             FailingOutputRow{"file_limit_at_1_pass",
+                                              [] { return file_capped_at(1, 0); },
+                                              {SIGXFSZ},
+                                              {"File too large"}},
+                             FailingOutputRow{"file_limit_at_7_passes",
+                                              [] { return file_capped_at(7, 0); },
+                                              {SIGXFSZ},
+                                              {"File too large"}},
+                             FailingOutputRow{"file_limit_at_20000_passes",
+                                              [] { return file_capped_at(20000, 0); },
+                                              {SIGXFSZ},
+                                              {"File too large"}},
+                             FailingOutputRow{"file_limit_in_a_pass",
+                                              [] { return file_capped_at(7, 44); },
+                                              {SIGXFSZ},
+                                              {"File too large"}}),
+                         by_name);
 
 // At its default, SIGXFSZ ends the program where its file meets the limit,
 // with what fits of the pass in the file and nothing said.
@@ -83,8 +82,9 @@ TEST(Writes, EveryPassIsOneWriteOfItsOwn)
         // MSG_TRUNC: the record's whole length, even past the buffer.
         const ssize_t got = recv(reader, record.data(), record.size(), MSG_TRUNC);
         ASSERT_GT(got, 0) << "write " << write;
-        const std::string text(record.data(), std::min(record.size(), static_cast<std::size_t>(got)));
-        ASSERT_TRUE(same_text(text, target().pass())) << "write " << write;
+        const std::string text(record.data(),
+                               std::min(record.size(), static_cast<std::size_t>(got)));
+        ASSERT_TRUE(same_text(text, passes(1))) << "write " << write;
     }
     EXPECT_TRUE(run.said_nothing());
 }
@@ -103,7 +103,7 @@ TEST_F(Buffering, IsTheCLibrarysThatStdbufChanges)
     Child& child = run.child();
     const int reader = run.sink().reader();
 
-    const std::size_t pass = target().pass().size();
+    const std::size_t pass = passes(1).size();
     std::string text;
     std::size_t writes = 0;
     std::vector<char> record(1 << 16);

@@ -52,7 +52,8 @@ TEST_P(EndedWhileWriting, EndsBySignalWithNoClosingText)
 // program sends it; SIGQUIT's default also leaves a core file, where the
 // system keeps them.
 INSTANTIATE_TEST_SUITE_P(, EndedWhileWriting,
-                         testing::Values(SignalRow{"interrupt", SIGINT}, SignalRow{"terminate", SIGTERM},
+                         testing::Values(SignalRow{"interrupt", SIGINT},
+                                         SignalRow{"terminate", SIGTERM},
                                          SignalRow{"quit", SIGQUIT}, SignalRow{"hang_up", SIGHUP},
                                          SignalRow{"alarm", SIGALRM}, SignalRow{"user1", SIGUSR1},
                                          SignalRow{"user2", SIGUSR2}, SignalRow{"kill", SIGKILL}),
@@ -80,7 +81,8 @@ TEST_P(EndedWhileBlocked, EndsBySignalWithNoClosingText)
 }
 
 INSTANTIATE_TEST_SUITE_P(, EndedWhileBlocked,
-                         testing::Values(SignalRow{"interrupt", SIGINT}, SignalRow{"terminate", SIGTERM},
+                         testing::Values(SignalRow{"interrupt", SIGINT},
+                                         SignalRow{"terminate", SIGTERM},
                                          SignalRow{"quit", SIGQUIT}),
                          by_name);
 
@@ -90,10 +92,10 @@ INSTANTIATE_TEST_SUITE_P(, EndedWhileBlocked,
 // writes.
 testing::AssertionResult goes_on_through(Running& run, int sig)
 {
-    std::string seen = run.read(target().pass().size());
+    std::string seen = run.read(passes(1).size());
     for (int round = 0; round < 50; ++round) {
         run.child().signal(sig);
-        seen += run.read(100 * target().pass().size());
+        seen += run.read(100 * passes(1).size());
     }
     return same_text(seen, passes(5001));
 }

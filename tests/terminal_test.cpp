@@ -2,8 +2,8 @@
 // terminal shows, and the keys and hang-ups that pause or end it.
 
 #include "descriptors.hpp"
-#include "job_on_terminal.hpp"
 #include "expect.hpp"
+#include "job_on_terminal.hpp"
 #include "proc.hpp"
 #include "waiting.hpp"
 
@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -138,8 +138,8 @@ testing::AssertionResult stops_by(JobOnTerminal& run, int sig)
     if (!stop) {
         return testing::AssertionFailure() << "it did not stop by " << strsignal(sig);
     }
-    return testing::AssertionFailure() << "it stopped by " << strsignal(*stop) << ", not by "
-                                       << strsignal(sig);
+    return testing::AssertionFailure()
+           << "it stopped by " << strsignal(*stop) << ", not by " << strsignal(sig);
 }
 
 // Ctrl-Z stops the job (state T); `fg` resumes it with SIGCONT.

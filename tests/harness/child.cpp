@@ -366,8 +366,8 @@ Child::~Child()
         for (const std::string& name : left) {
             names << " " << name;
         }
-        ADD_FAILURE() << "it left " << left.size() << " process(es) running after it:"
-                      << names.str();
+        ADD_FAILURE() << "it left " << left.size()
+                      << " process(es) running after it:" << names.str();
     }
 }
 

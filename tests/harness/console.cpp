@@ -64,7 +64,7 @@ ProgramOnConsole::ProgramOnConsole(Launch launch, std::unique_ptr<Sink> output)
 {
     term.set_size(25, 80);
     run_ = std::make_unique<Running>(std::make_unique<OnTheTerminalOf>(std::move(output), term),
-                                 std::move(launch));
+                                     std::move(launch));
 }
 
 std::size_t ProgramOnConsole::read_terminal()

@@ -47,8 +47,7 @@ testing::AssertionResult first_difference(const std::string& text, const std::st
     if (pass > 0) {
         result << " (pass " << from / pass + 1 << ", its byte " << from % pass << ")";
     }
-    return result << ": " << around(text, from) << " where " << around(want, from)
-                  << " was wanted";
+    return result << ": " << around(text, from) << " where " << around(want, from) << " was wanted";
 }
 
 }  // namespace
@@ -63,9 +62,9 @@ testing::AssertionResult only_passes(const std::string& text, LastPass last,
         return same;
     }
     if (last == LastPass::whole && text.size() % size != 0) {
-        return testing::AssertionFailure() << text.size() << " bytes are not a whole number of "
-                                           << size << "-byte passes: the last one stops after "
-                                           << text.size() % size << " bytes";
+        return testing::AssertionFailure()
+               << text.size() << " bytes are not a whole number of " << size
+               << "-byte passes: the last one stops after " << text.size() % size << " bytes";
     }
     return testing::AssertionSuccess()
            << text.size() << " bytes, " << text.size() / size << " whole passes";
@@ -78,7 +77,7 @@ testing::AssertionResult whole_passes(const std::string& text, const std::string
 
 testing::AssertionResult same_text(const std::string& text, const std::string& want)
 {
-    const std::string pass = Target::pass();
+    const std::string pass = passes(1);
     return first_difference(text, want, false, want.rfind(pass, 0) == 0 ? pass.size() : 0);
 }
 

@@ -30,7 +30,8 @@ public:
     [[nodiscard]] testing::AssertionResult untouched() override
     {
         in_.write.reset();
-        const std::string left = read_exact(in_.read.get(), keys_.size() + 1, patience, writer_silence);
+        const std::string left =
+            read_exact(in_.read.get(), keys_.size() + 1, patience, writer_silence);
         if (left != keys_) {
             return testing::AssertionFailure() << "standard input was read";
         }

@@ -46,8 +46,8 @@ testing::AssertionResult JobOnTerminal::as_found(bool running)
         cfgetispeed(&now) != cfgetispeed(&found) || cfgetospeed(&now) != cfgetospeed(&found)) {
         return testing::AssertionFailure()
                << "the terminal's modes changed: lflag " << std::hex << found.c_lflag << " to "
-               << now.c_lflag << ", iflag " << found.c_iflag << " to " << now.c_iflag
-               << ", oflag " << found.c_oflag << " to " << now.c_oflag;
+               << now.c_lflag << ", iflag " << found.c_iflag << " to " << now.c_iflag << ", oflag "
+               << found.c_oflag << " to " << now.c_oflag;
     }
     const winsize now_size = term.size();
     if (now_size.ws_row != size.ws_row || now_size.ws_col != size.ws_col) {

@@ -1,12 +1,6 @@
-#include "platform.hpp"
 #include "target.hpp"
 
 namespace test {
-
-std::string Target::pass()
-{
-    return pass_text(platform().newline);
-}
 
 std::string pass_text(const std::string& newline)
 {

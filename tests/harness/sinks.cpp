@@ -42,7 +42,7 @@ public:
     {
         const int reader = channel_.read.get();
         testing::AssertionResult fine =
-            whole_passes(read_while_running(child, reader, 2 * target().pass().size()));
+            whole_passes(read_while_running(child, reader, 2 * passes(1).size()));
         std::size_t read = 0;
         if (fine) {
             fine = still_writing(child, [&] { return read += read_waiting(reader).size(); });
@@ -92,12 +92,11 @@ public:
     void attach(Launch& launch) override
     {
         FileSink::attach(launch);
-        launch.file_size_limit = passes_ * target().pass().size() + bytes_;
+        launch.file_size_limit = passes_ * passes(1).size() + bytes_;
     }
     [[nodiscard]] testing::AssertionResult holds_after() const override
     {
-        return same_text(read_all(file_.get()),
-                         passes(passes_) + target().pass().substr(0, bytes_));
+        return same_text(read_all(file_.get()), passes(passes_) + passes(1).substr(0, bytes_));
     }
 
 private:
@@ -136,7 +135,7 @@ public:
         std::string seen;
         testing::AssertionResult fine = while_running(child, [&] {
             seen += term_.read(100ms);
-            return seen.size() >= 10 * target().pass().size();
+            return seen.size() >= 10 * passes(1).size();
         });
         if (!fine) {
             fine << " after " << seen.size() << " bytes";

@@ -29,7 +29,7 @@ Reason why_no_valgrind(const std::string& what)
     if (t.valgrind.empty() && t.native() && !t.sanitized) {
         return lacks("valgrind", "apt-get install valgrind");
     }
-    return cannot_show(what, t.sanitized    ? "it is sanitized"
+    return cannot_show(what, t.sanitized   ? "it is sanitized"
                              : !t.native() ? "valgrind runs only this machine's own programs"
                                            : nullptr);
 }
@@ -83,9 +83,9 @@ std::string on_path(const std::string& name)
 
 Reason why_no_write_count()
 {
-    return cannot_show("the system cannot count this build's own write calls",
-                       target().sanitized ? "the sanitizers' runtime makes write calls of its own"
-                                          : nullptr);
+    return cannot_show(
+        "the system cannot count this build's own write calls",
+        target().sanitized ? "the sanitizers' runtime makes write calls of its own" : nullptr);
 }
 
 Reason why_no_stdbuf()
@@ -109,10 +109,11 @@ Reason why_no_locale(const std::string& name)
     if (access((target().locales + "/" + name).c_str(), F_OK) == 0) {
         return {};
     }
-    return Reason{"the locale " + name +
-                      " was not built: install the locale definitions (Debian: apt-get install "
-                      "locales), and run the suite through ctest, whose fixture test-setup builds it",
-                  true};
+    return Reason{
+        "the locale " + name +
+            " was not built: install the locale definitions (Debian: apt-get install "
+            "locales), and run the suite through ctest, whose fixture test-setup builds it",
+        true};
 }
 
 void skip_if(const Reason& why_not)

@@ -99,12 +99,12 @@ std::optional<Fd> file_on_small_disk(std::size_t size, Reason& why_not)
     int status = 0;
     waitpid(maker, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        why_not = Reason{std::string("making a file system of its own needs root or user "
-                                     "namespaces: run the suite as root, or allow unprivileged "
-                                     "user namespaces: ") +
-                             (WIFEXITED(status) ? std::strerror(WEXITSTATUS(status))
-                                                : "the maker died"),
-                         true};
+        why_not =
+            Reason{std::string("making a file system of its own needs root or user "
+                               "namespaces: run the suite as root, or allow unprivileged "
+                               "user namespaces: ") +
+                       (WIFEXITED(status) ? std::strerror(WEXITSTATUS(status)) : "the maker died"),
+                   true};
         return std::nullopt;
     }
     FdMessage message;

@@ -19,7 +19,6 @@ struct Target {
     bool static_program = false;  // linked statically: its allocator is inside it
 
     [[nodiscard]] bool native() const { return emulator.empty(); }
-    [[nodiscard]] static std::string pass();  // the text of one pass as this build writes it
 };
 
 // Defined by each driver, for its own program.

@@ -66,7 +66,7 @@ testing::AssertionResult while_running(Child& child, Condition condition,
     if (held) {
         return testing::AssertionSuccess();
     }
-    return how              ? because_it_ended(*how, 0)
+    return how               ? because_it_ended(*how, 0)
            : child.stalled() ? because_it_stalled()
                              : because_time_ran_out(limit);
 }
@@ -97,7 +97,8 @@ testing::AssertionResult still_writing(Child& child, Written written)
     if (!grew || now == before) {
         return testing::AssertionFailure()
                << "it wrote nothing more after " << before << " bytes, "
-               << (child.stalled() ? because_it_stalled() : because_time_ran_out(patience)).message();
+               << (child.stalled() ? because_it_stalled() : because_time_ran_out(patience))
+                      .message();
     }
     return testing::AssertionSuccess();
 }
