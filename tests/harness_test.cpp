@@ -11,7 +11,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace test {
@@ -166,6 +168,21 @@ INSTANTIATE_TEST_SUITE_P(, StillWriting,
                                                    "printf 'x\\n'; exec sleep 100", false},
                                          WriterRow{"writes_nothing", "exec sleep 100", false}),
                          by_name);
+
+// --- What a program leaves behind ---------------------------------------------
+
+// A program that starts another and is ended leaves it running: the Child
+// kills it, and the case fails, naming it.
+void start_one_that_leaves_a_sleeper()
+{
+    const Child child(shell("sleep 100 & exec sleep 100"));
+    std::this_thread::sleep_for(300ms);  // the sleeper started
+}
+
+TEST(Leftovers, FailTheCaseAndAreEnded)
+{
+    EXPECT_NONFATAL_FAILURE(start_one_that_leaves_a_sleeper(), "running after it: ");
+}
 
 }  // namespace
 }  // namespace test
