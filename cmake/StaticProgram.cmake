@@ -22,7 +22,7 @@ elseif(STATUS_FEED_STATIC)
         message(WARNING "Cannot link a static PIE here (are the static C and C++ libraries "
             "installed?): the .tar.gz carries the dynamic program")
     else()
-        add_executable(status-feed-static src/main.cpp)
+        add_executable(status-feed-static ${STATUS_FEED_SOURCES})
         # Packaged as bin/status-feed (cmake/Packaging.cmake).
         set_target_properties(status-feed-static PROPERTIES POSITION_INDEPENDENT_CODE ON)
         status_feed_warnings(status-feed-static)

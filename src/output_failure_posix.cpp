@@ -1,0 +1,28 @@
+#include "output_failure.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+// One line on standard error saying why writing failed.
+void report_failure()
+{
+    const char* reason = errno == 0 ? "" : std::strerror(errno);
+    std::fprintf(stderr, "%s%s%s\n", failure_prefix, *reason == '\0' ? "" : ": ", reason);
+}
+
+// A reader that has gone is how a pipeline ends, not a failure to report.
+// Into a pipe the system's SIGPIPE ends the program at its default, and
+// EPIPE comes only with SIGPIPE ignored or blocked. A stream socket whose
+// reader closed with data unread says ECONNRESET instead, and on some runs
+// EPIPE: the same SIGPIPE the system sends with EPIPE makes every run end
+// alike, as a pipe's does.
+bool reader_gone()
+{
+    if (errno == ECONNRESET) {
+        std::raise(SIGPIPE);
+        return true;
+    }
+    return errno == EPIPE;
+}
