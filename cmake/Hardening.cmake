@@ -24,34 +24,35 @@ if(STATUS_FEED_HARDENING AND NOT WIN32)
     endif()
 endif()
 
-function(status_feed_harden target)
-    # Debug info and assertion texts name files relative to the source tree.
-    target_compile_options(${target} PRIVATE
-        -ffile-prefix-map=${PROJECT_BINARY_DIR}=build
-        -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
-    if(WIN32)
-        target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
-    endif()
-    if(NOT STATUS_FEED_HARDENING)
-        return()
-    endif()
-    target_compile_options(${target} PRIVATE -fstack-protector-strong)
-    if(WIN32)
-        # ASLR, DEP and terminal-service awareness, as the platform's own
-        # linker sets them for a console program. The stack protector's
-        # runtime is linked in with everything else.
-        target_link_options(${target} PRIVATE -fstack-protector-strong
-            -Wl,--dynamicbase,--nxcompat,--tsaware)
-        return()
-    endif()
-    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_compile_options(${target} PRIVATE ${STATUS_FEED_CONTROL_FLOW} -fstack-clash-protection)
-    target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
-    # The sanitizers do their own checking of these calls. A level already in
-    # the flags (a distribution's -D_FORTIFY_SOURCE=3) is left as it is.
-    string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
-    if(NOT STATUS_FEED_SANITIZE AND
-       NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}" MATCHES "_FORTIFY_SOURCE")
-        target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
-    endif()
-endfunction()
+# Through status-feed::options, every binary of the project.
+# Debug info and assertion texts name files relative to the source tree.
+target_compile_options(status-feed-options INTERFACE
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=build
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+if(WIN32)
+    target_link_options(status-feed-options INTERFACE -Wl,--no-insert-timestamp)
+endif()
+if(NOT STATUS_FEED_HARDENING)
+    return()
+endif()
+target_compile_options(status-feed-options INTERFACE -fstack-protector-strong)
+if(WIN32)
+    # ASLR, DEP and terminal-service awareness, as the platform's own
+    # linker sets them for a console program. The stack protector's
+    # runtime is linked in with everything else.
+    target_link_options(status-feed-options INTERFACE -fstack-protector-strong
+        -Wl,--dynamicbase,--nxcompat,--tsaware)
+    return()
+endif()
+set_target_properties(status-feed-options PROPERTIES INTERFACE_POSITION_INDEPENDENT_CODE ON)
+target_compile_options(status-feed-options INTERFACE ${STATUS_FEED_CONTROL_FLOW}
+    -fstack-clash-protection)
+target_link_options(status-feed-options INTERFACE -Wl,-z,relro,-z,now)
+# The sanitizers do their own checking of these calls. A level already in
+# the flags (a distribution's -D_FORTIFY_SOURCE=3) is left as it is.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+if(NOT STATUS_FEED_SANITIZE AND
+   NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}" MATCHES "_FORTIFY_SOURCE")
+    target_compile_definitions(status-feed-options INTERFACE
+        $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+endif()

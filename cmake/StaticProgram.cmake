@@ -25,11 +25,9 @@ elseif(STATUS_FEED_STATIC)
         add_executable(status-feed-static ${STATUS_FEED_SOURCES})
         # Packaged as bin/status-feed (cmake/Packaging.cmake).
         set_target_properties(status-feed-static PROPERTIES POSITION_INDEPENDENT_CODE ON)
-        status_feed_warnings(status-feed-static)
-        status_feed_harden(status-feed-static)
         # The C++ and GCC runtimes come in with the C library. Given as a
         # library, so that it follows the -pie that CMake puts after the link
         # options: the last of the two is the one the compiler takes.
-        target_link_libraries(status-feed-static PRIVATE -static-pie)
+        target_link_libraries(status-feed-static PRIVATE status-feed::options -static-pie)
     endif()
 endif()

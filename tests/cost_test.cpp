@@ -125,7 +125,7 @@ std::optional<long long> instructions(const std::string& program, std::size_t n,
     return std::stoll(log.substr(at + collected.size()));
 }
 
-// The plain loop (plain_loop.cpp) is one insertion of the block into the
+// The plain loop (bench/plain_loop.cpp) is one insertion of the block into the
 // default std::cout and std::endl, and nothing else: the least any program
 // that writes its passes as this one must can cost. Instructions, counted
 // over two lengths of run so that start-up and the ending cancel out, hold
