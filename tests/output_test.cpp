@@ -39,14 +39,19 @@ TEST(Stream, IsTheSamePassOverAndOverIntoAPipe)
 }
 
 // Some ten million passes, every byte of them looked at, and the program
-// still going at the end.
+// still going at the end. They take seconds (some 20 under qemu); a
+// program that takes minutes is told so before the suite's limit ends the
+// case without a word.
 TEST(Stream, KeepsGoingForTenMillionPasses)
 {
     Running run(pipe_sink());
     constexpr std::size_t many = 10'000'000;
     constexpr std::size_t chunk = 1U << 14;  // passes read and checked at a time
     const std::string want = passes(chunk);
+    const auto deadline = std::chrono::steady_clock::now() + 4 * patience;
     for (std::size_t done = 0; done < many; done += chunk) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < deadline)
+            << "only " << done << " passes within " << 4 * patience.count() << " s";
         const std::string got = run.read(want.size());
         ASSERT_TRUE(same_text(got, want)) << "after " << done << " passes";
     }
