@@ -25,8 +25,10 @@ Running::~Running()
 
 void Running::end()
 {
-    sink_->let_go();
+    // Ended first, then let go of: wine's console host, left on a terminal
+    // that hangs up before its program has gone, spins without end.
     child_.reset();
+    sink_->let_go();
 }
 
 std::string Running::read(std::size_t n)

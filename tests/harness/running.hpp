@@ -1,7 +1,7 @@
 // The one way a case starts the program under test: a run owns the
 // program, its output (a sink) and its standard error, and however the case
-// ends, at its last line or at a failed ASSERT, lets go of what the test
-// holds open and ends the program, so that nothing is left waiting for a
+// ends, at its last line or at a failed ASSERT, ends the program and lets
+// go of what the test holds open, so that nothing is left waiting for a
 // later wait to time out.
 #pragma once
 
@@ -49,7 +49,7 @@ public:
     [[nodiscard]] testing::AssertionResult said(const std::string& want) const;
     [[nodiscard]] testing::AssertionResult said_nothing() const { return said(""); }
 
-    // Lets go of the sink and ends the program, if it still runs.
+    // Ends the program, if it still runs, and lets go of the sink.
     void end();
 
 private:
