@@ -5,6 +5,7 @@
 #include "child.hpp"
 #include "expect.hpp"
 #include "proc.hpp"
+#include "running.hpp"
 #include "sinks.hpp"
 #include "waiting.hpp"
 
@@ -121,11 +122,8 @@ TEST(Waits, GiveUpOnASleepingProgramSayingItStalled)
 // A program blocked in a write to a full pipe is at work: it has not stalled.
 TEST(Waits, CountAProgramBlockedInAWriteAsBusy)
 {
-    const std::unique_ptr<Sink> pipe = pipe_sink();
-    Launch launch = shell("exec yes");
-    pipe->attach(launch);
-    Child child(launch);
-    pipe->started();
+    Running run(pipe_sink(), shell("exec yes"));
+    Child& child = run.child();
     ASSERT_TRUE(while_running(child, [&] { return inside_a_write(child.pid()); }));
     const testing::AssertionResult waited = while_running(
         child, [] { return false; }, 3 * idle_limit);
@@ -150,14 +148,8 @@ class StillWriting : public testing::TestWithParam<WriterRow> {};
 // Still writing means it runs, wrote something, and then more.
 TEST_P(StillWriting, HoldsOnlyForAProgramThatGoesOnWriting)
 {
-    const std::unique_ptr<Sink> pipe = pipe_sink();
-    Launch launch = shell(GetParam().script);
-    pipe->attach(launch);
-    Child child(launch);
-    pipe->started();
-    std::size_t arrived = 0;
-    const testing::AssertionResult result =
-        still_writing(child, [&] { return arrived += pipe->arrived().size(); });
+    Running run(pipe_sink(), shell(GetParam().script));
+    const testing::AssertionResult result = run.still_writing();
     EXPECT_EQ(static_cast<bool>(result), GetParam().writing) << result.message();
 }
 
