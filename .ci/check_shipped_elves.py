@@ -1,0 +1,58 @@
+#!/usr/bin/python3
+"""Checks every ELF file a package ships (a .tar.gz or a .deb), as its
+loader reads it: no RPATH or RUNPATH entry, through which a library could
+be taken from a folder someone else can write, and a stack that is not
+executable (a GNU_STACK program header without E). Names each fault; fails
+if there is one, or if the package holds no ELF file at all.
+
+Usage: .ci/check_shipped_elves.py PACKAGE...
+"""
+
+import re
+import subprocess
+import sys
+import tempfile
+
+from packages import members
+
+
+def readelf(path, *args):
+    return subprocess.run(["readelf", "-W", *args, path], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def faults_of(path):
+    dynamic = readelf(path, "-d")
+    for entry in re.findall(r"\((RPATH|RUNPATH)\)\s+.*\[(.*)\]", dynamic):
+        yield f"a {entry[0]} entry: {entry[1]}"
+    stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x\w+$", readelf(path, "-l"), re.MULTILINE)
+    if stack is None:
+        yield "no GNU_STACK program header: the stack is executable"
+    elif "E" in stack.group(1):
+        yield "an executable stack (GNU_STACK " + stack.group(1) + ")"
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    faults = []
+    for package in sys.argv[1:]:
+        elves = 0
+        for _, name, read in members(package):
+            data = b"" if name.endswith("/") else read()
+            if not data.startswith(b"\x7fELF"):
+                continue
+            elves += 1
+            with tempfile.NamedTemporaryFile() as copy:
+                copy.write(data)
+                copy.flush()
+                faults += [f"{package}: {name}: {fault}" for fault in faults_of(copy.name)]
+        if elves == 0:
+            faults.append(f"{package}: no ELF file in it")
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
