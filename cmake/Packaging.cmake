@@ -22,16 +22,30 @@ if(TARGET status-feed-static)
 else()
     set(STATUS_FEED_ARCHIVE_PROGRAM Program)
 endif()
+configure_file(doc/status-feed.1.in status-feed.1 @ONLY)
 if(WIN32)
     install(FILES README.md DESTINATION . COMPONENT Docs)
     install(FILES LICENSE DESTINATION . COMPONENT License)
+    # The manual, for those who have no man: the man page rendered as a
+    # page a browser opens, made from it here.
+    find_program(STATUS_FEED_MANDOC mandoc)
+    if(STATUS_FEED_MANDOC)
+        add_custom_command(OUTPUT status-feed.html
+            COMMAND ${STATUS_FEED_MANDOC} -Thtml status-feed.1 > status-feed.html
+            DEPENDS ${PROJECT_BINARY_DIR}/status-feed.1
+            WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
+        add_custom_target(status-feed-docs ALL DEPENDS status-feed.html)
+        install(FILES ${PROJECT_BINARY_DIR}/status-feed.html DESTINATION . COMPONENT Docs)
+    else()
+        message(WARNING "mandoc was not found (Debian: apt-get install mandoc): the .zip "
+            "will carry no manual")
+    endif()
 else()
     install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Docs)
     install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
 
     # Debian wants the man page and the changelog gzipped, with no name or
     # time in the gzip header.
-    configure_file(doc/status-feed.1.in status-feed.1 @ONLY)
     # Written only when it changes, so the gzipped copy is not remade.
     file(WRITE ${PROJECT_BINARY_DIR}/changelog.new "${STATUS_FEED_DEBIAN_CHANGELOG}")
     configure_file(${PROJECT_BINARY_DIR}/changelog.new changelog COPYONLY)
