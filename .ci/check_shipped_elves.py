@@ -11,7 +11,9 @@ Usage: .ci/check_shipped_elves.py PACKAGE...
 import re
 import subprocess
 import sys
+import tarfile
 import tempfile
+import zipfile
 
 from packages import members
 
@@ -32,23 +34,33 @@ def faults_of(path):
         yield "an executable stack (GNU_STACK " + stack.group(1) + ")"
 
 
+def package_faults(package):
+    faults = []
+    elves = 0
+    for _, name, read in members(package):
+        data = b"" if name.endswith("/") else read()
+        if not data.startswith(b"\x7fELF"):
+            continue
+        elves += 1
+        with tempfile.NamedTemporaryFile() as copy:
+            copy.write(data)
+            copy.flush()
+            faults += [f"{package}: {name}: {fault}" for fault in faults_of(copy.name)]
+    if elves == 0:
+        faults.append(f"{package}: no ELF file in it")
+    return faults
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     faults = []
     for package in sys.argv[1:]:
-        elves = 0
-        for _, name, read in members(package):
-            data = b"" if name.endswith("/") else read()
-            if not data.startswith(b"\x7fELF"):
-                continue
-            elves += 1
-            with tempfile.NamedTemporaryFile() as copy:
-                copy.write(data)
-                copy.flush()
-                faults += [f"{package}: {name}: {fault}" for fault in faults_of(copy.name)]
-        if elves == 0:
-            faults.append(f"{package}: no ELF file in it")
+        try:
+            faults += package_faults(package)
+        except (OSError, tarfile.TarError, zipfile.BadZipFile,
+                subprocess.CalledProcessError) as error:
+            faults.append(f"{package}: cannot be read: {error}")
     for fault in faults:
         print(fault, file=sys.stderr)
     sys.exit(1 if faults else 0)

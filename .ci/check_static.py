@@ -64,11 +64,20 @@ def unstripped(path):
         yield "no fortified calls (__fprintf_chk)"
 
 
+def read(path, check):
+    """The faults `check` finds in path; what a tool could not read of it,
+    as a fault too."""
+    try:
+        return [f"{path}: {fault}" for fault in check(path)]
+    except (OSError, subprocess.CalledProcessError) as error:
+        said = getattr(error, "stderr", "") or str(error)
+        return [f"{path}: cannot be read: {said.strip()[:200]}"]
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    faults = [f"{sys.argv[1]}: {fault}" for fault in packaged(sys.argv[1])]
-    faults += [f"{sys.argv[2]}: {fault}" for fault in unstripped(sys.argv[2])]
+    faults = read(sys.argv[1], packaged) + read(sys.argv[2], unstripped)
     for fault in faults:
         print(fault, file=sys.stderr)
     sys.exit(1 if faults else 0)
