@@ -73,11 +73,14 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR TGZ DEB)
     set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
-    # Debian's name for the target, which a cross build must give.
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    # Debian's name for the target: a cross build's toolchain file gives it
+    # (STATUS_FEED_DEBIAN_ARCHITECTURE); a native build's is this machine's.
+    if(STATUS_FEED_DEBIAN_ARCHITECTURE)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${STATUS_FEED_DEBIAN_ARCHITECTURE})
+    elseif(NOT CMAKE_CROSSCOMPILING)
+        execute_process(COMMAND dpkg --print-architecture
+            OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     endif()
 endif()
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
@@ -107,6 +110,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(packaging/CPackOptions.cmake.in CPackOptions.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/Staged.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/Packed.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/PinStagedTimesAndModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/SetDebMemberModes.cmake)
+include(ReleaseFacts)
 include(CPack)

@@ -1,6 +1,7 @@
 # Cross build for 64-bit Arm Linux with Debian's cross compiler.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(STATUS_FEED_DEBIAN_ARCHITECTURE arm64)  # Debian's name for it
 
 set(triple aarch64-linux-gnu)
 set(CMAKE_C_COMPILER ${triple}-gcc)

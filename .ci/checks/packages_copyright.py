@@ -3,27 +3,22 @@
 project's name, the license's name as Debian names it, its text whole, and
 the copyright line's years and holder.
 
-Usage: .ci/check_copyright.py DEB LICENSE
+Usage: .ci/checks/packages_copyright.py DEB LICENSE NAME
+  NAME  the project's name (the build's release facts)
 """
 
 import re
 import sys
 from pathlib import Path
 
-from packages import deb_file
-
-ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+from packages import deb_file  # noqa: E402  (after the path it is found on)
 
 # LICENSE's title, and the name Debian's copyright format gives that license.
 DEBIAN_NAMES = {"MIT License": "Expat"}
 
 
-def project_name():
-    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
-    return re.search(r"^project\((\S+)", text, re.MULTILINE).group(1)
-
-
-def faults(deb, license_path):
+def faults(deb, license_path, project_name):
     with open(license_path, encoding="utf-8") as text:
         license_text = text.read().strip()
     title = license_text.splitlines()[0]
@@ -31,10 +26,10 @@ def faults(deb, license_path):
     if title not in DEBIAN_NAMES:
         yield f"LICENSE is the {title!r}, whose Debian name this check does not know"
         return
-    text = deb_file(deb, f"usr/share/doc/{project_name()}/copyright")
+    text = deb_file(deb, f"usr/share/doc/{project_name}/copyright")
     upstream = re.search(r"^Upstream-Name: (.*)$", text, re.MULTILINE)
-    if not upstream or upstream.group(1) != project_name():
-        yield f"Upstream-Name: {upstream.group(1) if upstream else None!r}, not {project_name()!r}"
+    if not upstream or upstream.group(1) != project_name:
+        yield f"Upstream-Name: {upstream.group(1) if upstream else None!r}, not {project_name!r}"
     name = re.search(r"^License: (.*)$", text, re.MULTILINE)
     if not name or name.group(1) != DEBIAN_NAMES[title]:
         yield f"License: {name.group(1) if name else None!r}, not {DEBIAN_NAMES[title]!r}"
@@ -50,9 +45,9 @@ def faults(deb, license_path):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    found = [f"{sys.argv[1]}: {fault}" for fault in faults(sys.argv[1], sys.argv[2])]
+    found = [f"{sys.argv[1]}: {fault}" for fault in faults(*sys.argv[1:])]
     for fault in found:
         print(fault, file=sys.stderr)
     sys.exit(1 if found else 0)

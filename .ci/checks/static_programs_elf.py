@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Checks the .tar.gz's program, for x86-64 or aarch64: a static PIE that
+"""Checks a .tar.gz's program: a static PIE that
 needs nothing of the system it lands on (no interpreter, no NEEDED entry),
 stripped, and hardened as the dynamic program is (full RELRO, a stack that
 is not executable); and, in its unstripped build, the stack protector in
 main's code and the fortified calls.
 
-Usage: .ci/check_static.py PACKAGED UNSTRIPPED
+Usage: .ci/checks/static_programs_elf.py OBJDUMP PACKAGED UNSTRIPPED
+  OBJDUMP  the binutils objdump that reads the program's machine (the
+           build's release facts)
 """
 
 import re
@@ -40,14 +42,11 @@ def packaged(path):
         yield "not stripped"
 
 
-def objdump(path):
-    """The binutils objdump that reads the program's machine."""
-    machine = re.search(r"Machine:\s+(.*)", readelf("-h", path)).group(1)
-    return "aarch64-linux-gnu-objdump" if "AArch64" in machine else "objdump"
+OBJDUMP = []
 
 
 def function_code(path, name):
-    return subprocess.run([objdump(path), "-d", "--no-show-raw-insn", f"--disassemble={name}",
+    return subprocess.run([*OBJDUMP, "-d", "--no-show-raw-insn", f"--disassemble={name}",
                            path], check=True, capture_output=True, text=True).stdout
 
 
@@ -75,9 +74,10 @@ def read(path, check):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    faults = read(sys.argv[1], packaged) + read(sys.argv[2], unstripped)
+    OBJDUMP.append(sys.argv[1])
+    faults = read(sys.argv[2], packaged) + read(sys.argv[3], unstripped)
     for fault in faults:
         print(fault, file=sys.stderr)
     sys.exit(1 if faults else 0)

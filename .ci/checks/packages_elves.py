@@ -5,7 +5,7 @@ be taken from a folder someone else can write, and a stack that is not
 executable (a GNU_STACK program header without E). Names each fault; fails
 if there is one, or if the package holds no ELF file at all.
 
-Usage: .ci/check_shipped_elves.py PACKAGE...
+Usage: .ci/checks/packages_elves.py PACKAGE...
 """
 
 import re
@@ -15,7 +15,10 @@ import tarfile
 import tempfile
 import zipfile
 
-from packages import members
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+from packages import members  # noqa: E402  (after the path it is found on)
 
 
 def readelf(path, *args):

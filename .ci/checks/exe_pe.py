@@ -9,7 +9,11 @@ but its start-up's own, a version resource with the release's numbers, the
 product's name and the license's copyright line and holder, and its
 application manifest.
 
-Usage: .ci/check_exe.py [--stripped] EXE...   (Debian's python3-pefile)
+The release's name, description and version are the facts its build
+wrote (release-facts.txt).
+
+Usage: .ci/checks/exe_pe.py --facts FACTS [--stripped] EXE...   (Debian's python3-pefile)
+  --facts     the build's release-facts.txt
   --stripped  also: the .exe carries no symbols and no debug info, as the
               one in the .zip must
 """
@@ -23,7 +27,11 @@ from xml.etree import ElementTree
 
 import pefile
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / ".ci" / "lib"))
+from facts import facts  # noqa: E402  (after the path it is found on)
+
+FACTS = {}
 CUI = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
 CHARACTERISTICS = ["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERISTICS_NX_COMPAT",
                    "IMAGE_DLLCHARACTERISTICS_NO_SEH",
@@ -43,9 +51,8 @@ VS_FF_DEBUG, VS_FF_PRERELEASE, VS_FF_PATCHED, VS_FF_PRIVATEBUILD, VS_FF_SPECIALB
 
 
 def release_version():
-    """The newest "## VERSION (YYYY-MM-DD)" entry of CHANGELOG.md."""
-    text = (ROOT / "CHANGELOG.md").read_text(encoding="utf-8")
-    return re.search(r"^## (\d+)\.(\d+)\.(\d+) \(", text, re.MULTILINE).groups()
+    """The release's version, as its three numbers."""
+    return re.fullmatch(r"(\d+)\.(\d+)\.(\d+)", FACTS["version"]).groups()
 
 
 def copyright_line():
@@ -59,13 +66,11 @@ def holder():
 
 
 def product():
-    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
-    return re.search(r"^project\((\S+)", text, re.MULTILINE).group(1)
+    return FACTS["name"]
 
 
 def description():
-    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
-    return re.search(r"^\s*DESCRIPTION \"(.*)\"$", text, re.MULTILINE).group(1)
+    return FACTS["description"]
 
 
 @functools.cache
@@ -227,9 +232,11 @@ def stripped(pe, path):
 def main():
     args = sys.argv[1:]
     strip = "--stripped" in args
-    paths = [arg for arg in args if arg != "--stripped"]
-    if not paths:
+    args = [arg for arg in args if arg != "--stripped"]
+    if len(args) < 3 or args[0] != "--facts":
         sys.exit(__doc__)
+    FACTS.update(facts(Path(args[1]).parent))
+    paths = args[2:]
     faults = []
     for path in paths:
         pe = pefile.PE(path)

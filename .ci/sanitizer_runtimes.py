@@ -4,7 +4,7 @@ UndefinedBehaviorSanitizer: each needs both runtimes, as the sanitize
 preset builds the program and the test drivers. A preset whose switch is
 lost (misspelt, say) builds none, and its suite would pass unsanitized.
 
-Usage: .ci/check_sanitized.py PROGRAM...
+Usage: .ci/sanitizer_runtimes.py PROGRAM...
 """
 
 import re

@@ -3,12 +3,15 @@
 them: debian-binary, then the control and the data archives, each owned by
 root and of mode 0644.
 
-Usage: .ci/check_deb_members.py DEB...
+Usage: .ci/checks/packages_deb_members.py DEB...
 """
 
 import sys
 
-from packages import ar_headers
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+from packages import ar_headers  # noqa: E402  (after the path it is found on)
 
 ORDER = ["debian-binary", "control.tar.gz", "data.tar.gz"]
 

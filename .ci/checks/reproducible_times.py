@@ -2,30 +2,39 @@
 """Checks that every time a package carries is the release's one time: the
 ar members of a .deb and every member of its control and data archives,
 and every member of a .tar.gz or a .zip. That time is SOURCE_DATE_EPOCH
-where it is set, else midnight UTC of CHANGELOG.md's newest entry's date,
-a second later for each older entry of the same day.
+where it is set, else the release's (the build's release facts), which
+must fall on the release's date, UTC.
 
-Usage: .ci/package_times.py CHANGELOG PACKAGE...
+Usage: .ci/checks/reproducible_times.py FACTS PACKAGE...
+  FACTS  a build's release-facts.txt
 """
 
 import calendar
 import io
 import os
-import re
 import sys
 import tarfile
 import zipfile
 
-from packages import ar_members
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+from facts import facts  # noqa: E402  (after the path it is found on)
+from packages import ar_members  # noqa: E402
 
 
-def release_epoch(changelog):
+def release_epoch(facts_path):
+    """The time every packaged file must carry; exits if the release's own
+    does not fall on its date."""
     if "SOURCE_DATE_EPOCH" in os.environ:
         return int(os.environ["SOURCE_DATE_EPOCH"])
-    with open(changelog, encoding="utf-8") as text:
-        days = re.findall(r"^## \S+ \((\d{4})-(\d\d)-(\d\d)\)$", text.read(), re.MULTILINE)
-    midnight = calendar.timegm((int(days[0][0]), int(days[0][1]), int(days[0][2]), 0, 0, 0))
-    return midnight + days.count(days[0]) - 1
+    release = facts(Path(facts_path).parent)
+    epoch = int(release["release_epoch"])
+    year, month, day = (int(part) for part in release["release_date"].split("-"))
+    midnight = calendar.timegm((year, month, day, 0, 0, 0))
+    if not midnight <= epoch < midnight + 86400:
+        sys.exit(f"the release's time {epoch} is not on its date {release['release_date']}")
+    return epoch
 
 
 def tar_times(archive):

@@ -14,7 +14,7 @@ against what the program and the build do:
 - the .deb's description names no status the man page does not give, and
   says of no ending without its cause.
 
-Usage: .ci/check_documents.py README MAN_PAGE PROGRAM PACKAGE...
+Usage: .ci/checks/documents_claims.py README MAN_PAGE PROGRAM PACKAGE...
   MAN_PAGE is the built man page, PROGRAM the built program, PACKAGE the
   packages built (the .deb among them).
 """

@@ -3,12 +3,15 @@
 folders ending in "/": a .tar.gz, a .zip or a .deb (its data.tar.gz). With
 --extract NAME, writes the bytes of the one file of that name instead.
 
-Usage: .ci/package_contents.py [--extract NAME] PACKAGE
+Usage: .ci/checks/packages_contents.py [--extract NAME] PACKAGE
 """
 
 import sys
 
-from packages import file_named, members
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+from packages import file_named, members  # noqa: E402  (after the path it is found on)
 
 
 def main():

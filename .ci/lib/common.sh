@@ -1,0 +1,111 @@
+# Sourced by each release check (.ci/checks/): its temporary folder,
+# removed however it ends; faults recorded as they are found, so that one
+# run names them all; a time limit for every program a check runs; and the
+# release's facts, as the build wrote them.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+check=$(basename "$0")
+work=$(mktemp -d "${TMPDIR:-/tmp}/status-feed-$check.XXXXXX")
+# The tools' own temporary files go there too: lintian leaves some behind.
+export TMPDIR=$work/tmp
+mkdir "$TMPDIR"
+cleanups=()
+cleanup() {
+    local step
+    for step in "${cleanups[@]}"; do
+        eval "$step" || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+faults=0
+# A fault, named; the check goes on, and fails at its end.
+fail() {
+    echo "$check: $*" >&2
+    faults=$((faults + 1))
+}
+# The check's verdict: its summary line when it found nothing.
+finish() {
+    if ((faults > 0)); then
+        echo "$check: $faults fault(s)" >&2
+        exit 1
+    fi
+    echo "$check: $*"
+}
+# A fault that leaves nothing more to check.
+give_up() {
+    fail "$@"
+    finish ""
+}
+
+# Every program a check runs, limited in time: one that spins or waits
+# fails the check instead of hanging it.
+limited() {
+    timeout --kill-after=10 "${LIMIT:-120}" "$@"
+}
+
+# The flags, whole, on the compile and link lines CMake records for a
+# target in a build folder, one word a line.
+command_words() {
+    cat "$1/CMakeFiles/$2.dir/flags.make" "$1/CMakeFiles/$2.dir/link.txt" 2>/dev/null | tr ' ' '\n'
+}
+# No flag of a kind (a pattern matched against whole words).
+built_without() {
+    local dir=$1 target=$2 pattern=$3 found
+    found=$(command_words "$dir" "$target" | grep -xE -- "$pattern" || true)
+    [[ -z $found ]] || fail "$target ($(basename "$dir")) is built with $(echo $found)"
+}
+
+# A fact of the release, as the build wrote it into its folder DIR
+# (release-facts.txt; cmake/ReleaseFacts.cmake).
+fact() {
+    sed -n "s/^$2=//p" "$1/release-facts.txt"
+}
+
+# The release's builds (the package presets of CMakePresets.json), as
+# built in BUILT, a folder holding their build folders: release_builds,
+# a folder each, with release_presets; and of what they made, packages
+# (every one), archives (.tar.gz), debs and zips, each a whole path.
+# version is the release's.
+release_builds_in() {
+    local built preset folder
+    built=$(realpath "$1")
+    release_builds=()
+    release_presets=()
+    while read -r preset folder; do
+        release_presets+=("$preset")
+        release_builds+=("$built/$(basename "$folder")")
+    done < <(.ci/lib/release_builds.py)
+    ((${#release_builds[@]})) || give_up "CMakePresets.json names no package preset"
+    local dir
+    for dir in "${release_builds[@]}"; do
+        [[ -f $dir/release-facts.txt ]] ||
+            give_up "no $dir/release-facts.txt: configure the release's presets first (${release_presets[*]})"
+    done
+    version=$(fact "${release_builds[0]}" version)
+}
+packages_in() {
+    release_builds_in "$1"
+    packages=()
+    archives=()
+    debs=()
+    zips=()
+    local dir kind name
+    for dir in "${release_builds[@]}"; do
+        for kind in archive deb zip; do
+            name=$(fact "$dir" $kind)
+            [[ -n $name ]] || continue
+            [[ -f $dir/$name ]] || give_up "no $dir/$name: build the packages first (cpack --preset for ${release_presets[*]})"
+            packages+=("$dir/$name")
+            case $kind in
+            archive) archives+=("$dir/$name") ;;
+            deb) debs+=("$dir/$name") ;;
+            zip) zips+=("$dir/$name") ;;
+            esac
+        done
+    done
+}

@@ -1,0 +1,91 @@
+# The facts of the release this build folder makes, written once, here, for
+# the release checks (.ci/) to read: release-facts.txt, a "key=value" line
+# each (lists space-separated), which a shell and Python read alike.
+#
+# - name, description, version: project()'s;
+# - release_date, release_epoch: CHANGELOG.md's newest entry (Changelog.cmake);
+# - processor, debian_architecture: the target's, as CMake and Debian name it;
+# - emulator: what runs the target's programs on this machine, if anything;
+#   objdump: the binutils that read its code;
+# - archive, top_folder, deb, zip, packages: each package's file name as
+#   cpack makes it (top_folder: the folder a .tar.gz or .zip unpacks into);
+# - program, static_program: the targets' file names in this folder;
+# - required_flags, required_static_flags, undoing_flags, foreign_flags: the
+#   flags, each a whole word, that a release's program (and its static
+#   build) must be built with, those that would undo one, and another
+#   processor's, which have no place. This is what a release
+#   requires; Hardening.cmake is what gives it, and the checks hold the one
+#   to the other.
+
+set(facts "")
+macro(status_feed_fact key)
+    string(JOIN " " value ${ARGN})
+    string(APPEND facts "${key}=${value}\n")
+endmacro()
+
+status_feed_fact(name ${PROJECT_NAME})
+status_feed_fact(description ${PROJECT_DESCRIPTION})
+status_feed_fact(version ${PROJECT_VERSION})
+status_feed_fact(release_date ${STATUS_FEED_RELEASE_DATE})
+status_feed_fact(release_epoch ${STATUS_FEED_RELEASE_EPOCH})
+status_feed_fact(processor ${CMAKE_SYSTEM_PROCESSOR})
+status_feed_fact(debian_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+status_feed_fact(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+status_feed_fact(objdump ${CMAKE_OBJDUMP})
+
+set(archive "")
+set(deb "")
+set(zip "")
+if("TGZ" IN_LIST CPACK_GENERATOR)
+    set(archive ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
+endif()
+if("DEB" IN_LIST CPACK_GENERATOR)
+    # DEB-DEFAULT: NAME_VERSION_ARCHITECTURE.deb, the name in lower case.
+    string(TOLOWER ${PROJECT_NAME} deb_name)
+    set(deb ${deb_name}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+endif()
+if("ZIP" IN_LIST CPACK_GENERATOR)
+    set(zip ${CPACK_PACKAGE_FILE_NAME}.zip)
+endif()
+status_feed_fact(archive ${archive})
+status_feed_fact(top_folder ${CPACK_PACKAGE_FILE_NAME})
+status_feed_fact(deb ${deb})
+status_feed_fact(zip ${zip})
+status_feed_fact(packages ${archive} ${deb} ${zip})
+status_feed_fact(program status-feed${CMAKE_EXECUTABLE_SUFFIX})
+if(TARGET status-feed-static)
+    status_feed_fact(static_program status-feed-static)
+else()
+    status_feed_fact(static_program)
+endif()
+
+if(WIN32)
+    status_feed_fact(required_flags -fstack-protector-strong
+        -Wl,--dynamicbase,--nxcompat,--tsaware -Wl,--no-seh)
+    status_feed_fact(required_static_flags)
+    status_feed_fact(foreign_flags)
+else()
+    # Control-flow protection is each processor's own.
+    # Control-flow protection is each processor's own, and the other's
+    # flag has no place.
+    set(control_flow "")
+    set(foreign "")
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i.86)$")
+        set(control_flow -fcf-protection)
+        set(foreign -mbranch-protection=standard)
+    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+        set(control_flow -mbranch-protection=standard)
+        set(foreign -fcf-protection)
+    endif()
+    status_feed_fact(required_flags -fstack-protector-strong -fstack-clash-protection
+        -D_FORTIFY_SOURCE=2 -fPIE -pie -Wl,-z,relro,-z,now ${control_flow})
+    status_feed_fact(required_static_flags -static-pie)
+    status_feed_fact(foreign_flags ${foreign})
+endif()
+status_feed_fact(undoing_flags -fno-stack-protector -fno-stack-clash-protection
+    -fcf-protection=none -mbranch-protection=none -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=0
+    -D_FORTIFY_SOURCE=1 -fno-PIE -fno-pie -no-pie -Wl,-z,norelro -Wl,-z,lazy -Wl,-z,execstack
+    -Wl,--disable-dynamicbase -Wl,--disable-nxcompat)
+
+file(WRITE ${PROJECT_BINARY_DIR}/release-facts.new "${facts}")
+configure_file(${PROJECT_BINARY_DIR}/release-facts.new release-facts.txt COPYONLY)
