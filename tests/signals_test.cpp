@@ -5,6 +5,7 @@
 #include "proc.hpp"
 #include "running.hpp"
 #include "sinks.hpp"
+#include "skips.hpp"
 #include "waiting.hpp"
 
 #include <fcntl.h>
@@ -131,7 +132,8 @@ void PrintTo(const IgnoredRow& row, std::ostream* out)
     *out << row.name;
 }
 
-class IgnoredAtStart : public testing::TestWithParam<IgnoredRow> {};
+class IgnoredAtStart
+    : public SkipsWithout<why_no_ignored_signals, testing::TestWithParam<IgnoredRow>> {};
 
 TEST_P(IgnoredAtStart, StaysIgnored)
 {

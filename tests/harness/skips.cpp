@@ -104,6 +104,15 @@ Reason why_no_stdbuf()
     return cannot_show("stdbuf cannot change this build's buffering", why);
 }
 
+Reason why_no_ignored_signals()
+{
+    return cannot_show("signals the program ignores cannot be sent to it here",
+                       target().native() ? nullptr
+                                         : "qemu catches them with handlers of its own, which "
+                                           "now and then interrupt its write (EINTR); the "
+                                           "native suite holds this");
+}
+
 Reason why_no_locale(const std::string& name)
 {
     if (access((target().locales + "/" + name).c_str(), F_OK) == 0) {

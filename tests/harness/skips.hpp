@@ -32,6 +32,9 @@ Reason why_no_write_count();
 // stdbuf, to change the C library's buffering of the program's standard
 // output from outside, as a user can.
 Reason why_no_stdbuf();
+// A program's ignored signals left alone: qemu catches them with handlers
+// of its own, which now and then interrupt the program's write (EINTR).
+Reason why_no_ignored_signals();
 // A test locale, built from the system's locale definitions.
 Reason why_no_locale(const std::string& name);
 
