@@ -1,4 +1,5 @@
 # Cross build for 32-bit x86 Windows console programs with mingw-w64.
+# Debian packages: g++-mingw-w64-i686 wine wine32:i386
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
