@@ -142,12 +142,23 @@ def description(packages, page_statuses):
         for status in re.findall(r"status (\d+)", text):
             if int(status) not in page_statuses:
                 yield f"{where}: status {status}, which the man page does not give"
-        for sentence in re.split(r"(?<=\.)\s", text):
-            ending = re.search(r"\b(stops|ends|exits|quits|returns)\b", sentence)
-            cause = re.search(r"fail|reader|gone|signal|SIG|Ctrl|kill|limit|outside|closed|full",
-                              sentence)
-            if ending and not cause:
-                yield f"{where}: it {ending.group(1)} with no cause: {sentence.strip()[:100]!r}"
+        yield from endings_without_cause(text, where)
+
+
+def endings_without_cause(text, where):
+    """Each sentence that says the program ends, with nothing of why."""
+    for sentence in re.split(r"(?<=\.)\s+", text):
+        ending = re.search(r"\b(stops|ends|exits|quits|returns)\b", sentence)
+        cause = re.search(r"fail|reader|gone|signal|SIG|Ctrl|kill|limit|outside|closed|full",
+                          sentence)
+        if ending and not cause:
+            yield f"{where}: it {ending.group(1)} with no cause: {sentence.strip()[:100]!r}"
+
+
+# A description that says it ends with no cause, between sentences that are
+# right, one space after its full stop: what the check must fail on.
+WRONG_DESCRIPTION = ("status-feed writes the same lines again and again.  It stops at the end "
+                     "of a run. When standard output fails, it exits with status 1.")
 
 
 def main():
@@ -170,6 +181,10 @@ def main():
               *no_status_0(exit_status, "man page"), *no_status_0(readme, "README"),
               *pass_sizes(readme, "README", program), *pass_sizes(page, "man page", program),
               *package_names(readme, "README", packages), *description(packages, page_statuses)]
+    if not any("It stops at the end" in fault
+               for fault in endings_without_cause(WRONG_DESCRIPTION, "")):
+        faults.append("documents_claims.py passes a description that says it stops with no "
+                      "cause")
     for fault in faults:
         print(fault, file=sys.stderr)
     sys.exit(1 if faults else 0)

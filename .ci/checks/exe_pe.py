@@ -191,8 +191,22 @@ def manifest(pe):
         yield "no RT_MANIFEST resource with id 1"
         return
     language = found[0].directory.entries[0].data.struct
+    yield from manifest_faults(pe.get_data(language.OffsetToData, language.Size))
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
+        yield f"machine {pe.FILE_HEADER.Machine:#x}, where the manifest says x86"
+
+
+def manifest_text(pe):
+    found = [entry for entry in resources(pe, "RT_MANIFEST") if entry.id == 1]
+    if not found:
+        return None
+    language = found[0].directory.entries[0].data.struct
+    return pe.get_data(language.OffsetToData, language.Size)
+
+
+def manifest_faults(text):
     try:
-        root = ElementTree.fromstring(pe.get_data(language.OffsetToData, language.Size))
+        root = ElementTree.fromstring(text)
     except ElementTree.ParseError as error:
         # Windows refuses to start a program whose manifest it cannot parse.
         yield f"the manifest is not well-formed XML: {error}"
@@ -213,8 +227,6 @@ def manifest(pe):
     systems = {os.get("Id") for os in root.iter(COMPATIBILITY + "supportedOS")}
     if systems != SUPPORTED_OS:
         yield f"the manifest supports {sorted(systems)}, not Vista to 11"
-    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
-        yield f"machine {pe.FILE_HEADER.Machine:#x}, where the manifest says x86"
 
 
 def stripped(pe, path):
@@ -238,6 +250,14 @@ def main():
     FACTS.update(facts(Path(args[1]).parent))
     paths = args[2:]
     faults = []
+    # The manifest's check must fail on a manifest that asks for an
+    # administrator's rights, made from the first .exe's own.
+    first = manifest_text(pefile.PE(paths[0]))
+    if first is not None:
+        bad = first.replace(b"level=\"asInvoker\"", b"level=\"requireAdministrator\"")
+        if bad == first or not any("trust level" in fault for fault in manifest_faults(bad)):
+            sys.exit("exe_pe.py: its manifest check passes a manifest that requires an "
+                     "administrator")
     for path in paths:
         pe = pefile.PE(path)
         checks = [headers(pe, strip), imports(pe), seh_frames(path), version_resource(pe),
