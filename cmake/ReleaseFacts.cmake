@@ -63,13 +63,15 @@ if(WIN32)
     status_feed_fact(required_flags -fstack-protector-strong
         -Wl,--dynamicbase,--nxcompat,--tsaware -Wl,--no-seh)
     status_feed_fact(required_static_flags)
+    status_feed_fact(static_kind)
     status_feed_fact(foreign_flags)
 else()
     # Control-flow protection is each processor's own.
     # Control-flow protection is each processor's own, and the other's
     # flag has no place.
+    # (32-bit Arm before Armv8.1-M has none.)
     set(control_flow "")
-    set(foreign "")
+    set(foreign -fcf-protection -mbranch-protection=standard)
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i.86)$")
         set(control_flow -fcf-protection)
         set(foreign -mbranch-protection=standard)
@@ -79,7 +81,13 @@ else()
     endif()
     status_feed_fact(required_flags -fstack-protector-strong -fstack-clash-protection
         -D_FORTIFY_SOURCE=2 -fPIE -pie -Wl,-z,relro,-z,now ${control_flow})
-    status_feed_fact(required_static_flags -static-pie)
+    # A static PIE, where the C library can start one (StaticProgram.cmake).
+    status_feed_fact(required_static_flags ${STATUS_FEED_STATIC_LINK})
+    if(STATUS_FEED_STATIC_LINK STREQUAL "-static-pie")
+        status_feed_fact(static_kind pie)
+    else()
+        status_feed_fact(static_kind fixed)
+    endif()
     status_feed_fact(foreign_flags ${foreign})
 endif()
 status_feed_fact(undoing_flags -fno-stack-protector -fno-stack-clash-protection

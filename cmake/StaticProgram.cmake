@@ -17,9 +17,23 @@ elseif(STATUS_FEED_STATIC)
     check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
         STATUS_FEED_CAN_LINK_STATIC_PIE)
     unset(CMAKE_REQUIRED_FLAGS)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+        STATUS_FEED_CAN_LINK_STATIC)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
-    if(NOT STATUS_FEED_CAN_LINK_STATIC_PIE)
-        message(WARNING "Cannot link a static PIE here (are the static C and C++ libraries "
+    # A static PIE where the C library can start one; else (Debian 12's
+    # armhf has no static-PIE start file) a static program at a fixed
+    # address, which still runs on any Linux of its processor.
+    set(STATUS_FEED_STATIC_LINK "")
+    if(STATUS_FEED_CAN_LINK_STATIC_PIE)
+        set(STATUS_FEED_STATIC_LINK -static-pie)
+    elseif(STATUS_FEED_CAN_LINK_STATIC)
+        set(STATUS_FEED_STATIC_LINK -static)
+        message(STATUS "No static PIE here (the C library has no static-PIE start file): "
+            "the static program is linked at a fixed address")
+    endif()
+    if(NOT STATUS_FEED_STATIC_LINK)
+        message(WARNING "Cannot link a static program here (are the static C and C++ libraries "
             "installed?): the .tar.gz carries the dynamic program")
     else()
         add_executable(status-feed-static ${STATUS_FEED_SOURCES})
@@ -28,6 +42,7 @@ elseif(STATUS_FEED_STATIC)
         # The C++ and GCC runtimes come in with the C library. Given as a
         # library, so that it follows the -pie that CMake puts after the link
         # options: the last of the two is the one the compiler takes.
-        target_link_libraries(status-feed-static PRIVATE status-feed::options -static-pie)
+        target_link_libraries(status-feed-static PRIVATE status-feed::options
+            ${STATUS_FEED_STATIC_LINK})
     endif()
 endif()

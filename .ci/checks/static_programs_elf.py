@@ -1,13 +1,17 @@
 #!/usr/bin/python3
-"""Checks a .tar.gz's program: a static PIE that
+"""Checks a .tar.gz's program: a static PIE (or, where the target cannot
+start one, a static program at a fixed address) that
 needs nothing of the system it lands on (no interpreter, no NEEDED entry),
 stripped, and hardened as the dynamic program is (full RELRO, a stack that
 is not executable); and, in its unstripped build, the stack protector in
 main's code and the fortified calls.
 
-Usage: .ci/checks/static_programs_elf.py OBJDUMP PACKAGED UNSTRIPPED
+Usage: .ci/checks/static_programs_elf.py OBJDUMP KIND PACKAGED UNSTRIPPED
   OBJDUMP  the binutils objdump that reads the program's machine (the
            build's release facts)
+  KIND     pie, or fixed where the target's C library cannot start a
+           static PIE (the build's static_kind): then a static program at a
+           fixed address, with no dynamic section to bind
 """
 
 import re
@@ -20,9 +24,13 @@ def readelf(*args):
                           text=True).stdout
 
 
+KIND = []
+
+
 def packaged(path):
-    if not re.search(r"Type:\s+DYN ", readelf("-h", path)):
-        yield "not position-independent (ELF type is not DYN)"
+    want = "DYN" if KIND[0] == "pie" else "EXEC"
+    if not re.search(rf"Type:\s+{want} ", readelf("-h", path)):
+        yield f"ELF type is not {want}" + (": not position-independent" if want == "DYN" else "")
     segments = readelf("-l", path)
     if re.search(r"^\s*INTERP\s", segments, re.MULTILINE):
         yield "an INTERP segment: it needs a loader"
@@ -35,7 +43,8 @@ def packaged(path):
     needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
     if needed:
         yield "NEEDED entries: " + ", ".join(needed)
-    if not re.search(r"\(FLAGS\)\s.*BIND_NOW|\(FLAGS_1\)\s.*\bNOW\b", dynamic):
+    if KIND[0] == "pie" and not re.search(r"\(FLAGS\)\s.*BIND_NOW|\(FLAGS_1\)\s.*\bNOW\b",
+                                          dynamic):
         yield "no immediate binding (BIND_NOW): RELRO is only partial"
     sections = readelf("-S", path)
     if re.search(r"\.symtab|\.debug_", sections):
@@ -74,10 +83,11 @@ def read(path, check):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5 or sys.argv[2] not in ("pie", "fixed"):
         sys.exit(__doc__)
     OBJDUMP.append(sys.argv[1])
-    faults = read(sys.argv[2], packaged) + read(sys.argv[3], unstripped)
+    KIND.append(sys.argv[2])
+    faults = read(sys.argv[3], packaged) + read(sys.argv[4], unstripped)
     for fault in faults:
         print(fault, file=sys.stderr)
     sys.exit(1 if faults else 0)
