@@ -70,7 +70,6 @@ fact() {
 # built in BUILT, a folder holding their build folders: release_builds,
 # a folder each, with release_presets; and of what they made, packages
 # (every one), archives (.tar.gz), debs and zips, each a whole path.
-# version is the release's.
 release_builds_in() {
     local built preset folder
     built=$(realpath "$1")
@@ -86,7 +85,6 @@ release_builds_in() {
         [[ -f $dir/release-facts.txt ]] ||
             give_up "no $dir/release-facts.txt: configure the release's presets first (${release_presets[*]})"
     done
-    version=$(fact "${release_builds[0]}" version)
 }
 packages_in() {
     release_builds_in "$1"
