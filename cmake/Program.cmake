@@ -6,5 +6,16 @@ if(WIN32)
 else()
     set(STATUS_FEED_SOURCES src/main.cpp src/output_failure_posix.cpp)
 endif()
+# How the C++ library tells that standard output has failed: a header
+# each (src/libstdc++, src/libc++), chosen by the library the compiler uses.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("#include <ciso646>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
+    STATUS_FEED_WITH_LIBCXX)
+if(STATUS_FEED_WITH_LIBCXX)
+    set(STATUS_FEED_OUTPUT_STATE ${PROJECT_SOURCE_DIR}/src/libc++)
+else()
+    set(STATUS_FEED_OUTPUT_STATE ${PROJECT_SOURCE_DIR}/src/libstdc++)
+endif()
 add_executable(status-feed ${STATUS_FEED_SOURCES})
+target_include_directories(status-feed PRIVATE ${STATUS_FEED_OUTPUT_STATE})
 target_link_libraries(status-feed PRIVATE status-feed::options)

@@ -42,7 +42,11 @@ elseif(STATUS_FEED_STATIC)
         # The C++ and GCC runtimes come in with the C library. Given as a
         # library, so that it follows the -pie that CMake puts after the link
         # options: the last of the two is the one the compiler takes.
+        target_include_directories(status-feed-static PRIVATE ${STATUS_FEED_OUTPUT_STATE})
         target_link_libraries(status-feed-static PRIVATE status-feed::options
             ${STATUS_FEED_STATIC_LINK})
+        # clang says so of the -pie that the static link overrides.
+        target_link_options(status-feed-static PRIVATE
+            $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-command-line-argument>)
     endif()
 endif()

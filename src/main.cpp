@@ -3,6 +3,7 @@
 // from outside.
 
 #include "output_failure.hpp"
+#include "output_state.hpp"
 
 #include <cstdint>
 #include <iostream>
@@ -23,7 +24,7 @@ int main()
         std::cout << block << std::endl;
 
         // A failed stream writes nothing more, so going on would only spin.
-        if (!std::cout) {
+        if (output_failed()) {
             if (!reader_gone()) {
                 report_failure();
             }
