@@ -53,6 +53,13 @@ limited() {
 command_words() {
     cat "$1/CMakeFiles/$2.dir/flags.make" "$1/CMakeFiles/$2.dir/link.txt" 2>/dev/null | tr ' ' '\n'
 }
+# A flag as a pattern of its own word; with "levels", at any level
+# (-D_FORTIFY_SOURCE=2 also matches -D_FORTIFY_SOURCE=3).
+flag_pattern() {
+    local flag=$1
+    [[ ${2:-} == levels ]] && flag=${flag%%=*}
+    echo "$(sed 's/[.[\*^$]/\\&/g' <<<"$flag")$([[ ${2:-} == levels ]] && echo '(=.*)?')"
+}
 # No flag of a kind (a pattern matched against whole words).
 built_without() {
     local dir=$1 target=$2 pattern=$3 found
