@@ -1,8 +1,12 @@
 # CHANGELOG.md is the one record of each release: its "## VERSION (YYYY-MM-DD)"
-# entries, newest first. From it come the Debian changelog (one entry per
-# version), the man page's date and the time every packaged file carries,
-# which is the release's date and so stays the same for every commit of a
-# release.
+# entries, newest first, under an "## Unreleased" entry that gathers what
+# the next release will carry. From the released entries come the Debian
+# changelog (one entry per version), the man page's date and the time every
+# packaged file carries, which is the newest release's date and so stays the
+# same for every commit until the next release. An entry's
+# "### For maintainers" part (the suite, the checks, the build's inner
+# workings) is left out of the Debian changelog, which is for users and is
+# plain text: Markdown's backticks and bold marks are taken out.
 #
 # Sets STATUS_FEED_RELEASE_DATE (YYYY-MM-DD), STATUS_FEED_RELEASE_EPOCH and
 # STATUS_FEED_DEBIAN_CHANGELOG (the text of debian/changelog).
@@ -33,6 +37,7 @@ file(READ ${changelog} text)
 # here has only a day: releases of one day are stamped a second apart from
 # midnight, the oldest first.
 string(REGEX MATCHALL "\n## [^\n]*" headings "\n${text}")
+list(FILTER headings EXCLUDE REGEX "^\n## Unreleased$")
 set(days "")
 foreach(heading IN LISTS headings)
     string(REGEX REPLACE ".*\\(([0-9-]*)\\)$" "\\1" day "${heading}")
@@ -50,6 +55,8 @@ set(versions "")
 set(index 0)   # of the entry being read, in headings
 set(entry "")  # the version whose notes are being read
 set(after "")  # what the last line was: item, paragraph or nothing
+set(skipping "")  # the part being left out: unreleased, maintainers or nothing
+set(seen_heading "")
 set(closing "\n -- ${CPACK_PACKAGE_CONTACT}  ")
 while(NOT text STREQUAL "")
     string(FIND "${text}" "\n" end)
@@ -62,7 +69,19 @@ while(NOT text STREQUAL "")
         string(SUBSTRING "${text}" ${end} -1 text)
     endif()
 
-    if("${line}" MATCHES "^## ")
+    # Plain text for Debian: no Markdown marks.
+    string(REPLACE "`" "" line "${line}")
+    string(REPLACE "**" "" line "${line}")
+
+    if("${line}" STREQUAL "## Unreleased")
+        if(seen_heading)
+            message(FATAL_ERROR "CHANGELOG.md: \"## Unreleased\" comes before every released entry")
+        endif()
+        set(seen_heading ON)
+        set(skipping unreleased)
+    elseif("${line}" MATCHES "^## ")
+        set(seen_heading ON)
+        set(skipping "")
         if(NOT "${line}" MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
             message(FATAL_ERROR "CHANGELOG.md: \"${line}\" is not a \"## VERSION (YYYY-MM-DD)\" entry")
         endif()
@@ -90,8 +109,16 @@ while(NOT text STREQUAL "")
         # Each entry ends with who made it and when; written at the next
         # entry or at the end.
         set(pending_closing "${closing}${date}\n")
-    elseif(entry STREQUAL "")
-        # The title and anything else before the first entry.
+    elseif("${line}" MATCHES "^###")
+        if(NOT "${line}" STREQUAL "### For maintainers")
+            message(FATAL_ERROR "CHANGELOG.md: \"${line}\" is not an entry's one part heading, "
+                "\"### For maintainers\"")
+        endif()
+        if(NOT skipping STREQUAL "unreleased")
+            set(skipping maintainers)
+        endif()
+    elseif(entry STREQUAL "" OR skipping)
+        # The title, the unreleased entry and an entry's part for maintainers.
     elseif("${line}" STREQUAL "")
         set(after "")
     elseif("${line}" MATCHES "^- (.*)")
@@ -119,15 +146,16 @@ if(caller_epoch STREQUAL "")
 endif()
 
 if(NOT versions)
-    message(FATAL_ERROR "CHANGELOG.md has no \"## VERSION (YYYY-MM-DD)\" entry")
+    message(FATAL_ERROR "CHANGELOG.md has no released \"## VERSION (YYYY-MM-DD)\" entry")
 endif()
 if(NOT PROJECT_VERSION IN_LIST versions)
     message(FATAL_ERROR "CHANGELOG.md has no entry for version ${PROJECT_VERSION}, "
-        "the version in project(): add \"## ${PROJECT_VERSION} (YYYY-MM-DD)\" at its top")
+        "the version in project(): to release it, rename its \"## Unreleased\" entry "
+        "\"## ${PROJECT_VERSION} (YYYY-MM-DD)\", dated the day of the release")
 endif()
 list(GET versions 0 newest)
 if(NOT newest STREQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "CHANGELOG.md's newest entry is ${newest}, but project() says "
-        "${PROJECT_VERSION}: the newest entry is the version being built")
+    message(FATAL_ERROR "CHANGELOG.md's newest released entry is ${newest}, but project() says "
+        "${PROJECT_VERSION}: the newest released entry is the version being built")
 endif()
 set(STATUS_FEED_DEBIAN_CHANGELOG "${debian}")
