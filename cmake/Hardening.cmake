@@ -12,15 +12,24 @@ if(STATUS_FEED_HARDENING AND NOT WIN32)
     # Control-flow protection is each processor's own: CET's marks on x86,
     # pointer authentication and branch targets on aarch64. Each is used
     # where the compiler takes it for the target.
+    # Asked quietly: one of the two fails on every processor, which is no
+    # error; what is used is said once below.
     include(CheckCXXCompilerFlag)
+    set(CMAKE_REQUIRED_QUIET ON)
     check_cxx_compiler_flag(-fcf-protection STATUS_FEED_HAS_CF_PROTECTION)
     check_cxx_compiler_flag(-mbranch-protection=standard STATUS_FEED_HAS_BRANCH_PROTECTION)
+    unset(CMAKE_REQUIRED_QUIET)
     set(STATUS_FEED_CONTROL_FLOW "")
     if(STATUS_FEED_HAS_CF_PROTECTION)
         list(APPEND STATUS_FEED_CONTROL_FLOW -fcf-protection)
     endif()
     if(STATUS_FEED_HAS_BRANCH_PROTECTION)
         list(APPEND STATUS_FEED_CONTROL_FLOW -mbranch-protection=standard)
+    endif()
+    if(STATUS_FEED_CONTROL_FLOW)
+        message(STATUS "Control-flow protection: ${STATUS_FEED_CONTROL_FLOW}")
+    else()
+        message(STATUS "Control-flow protection: none that the compiler offers for this target")
     endif()
 endif()
 

@@ -8,14 +8,19 @@ else()
 endif()
 # How the C++ library tells that standard output has failed: a header
 # each (src/libstdc++, src/libc++), chosen by the library the compiler uses.
+# Quiet, and said in words: a "Failed" here is GNU's library, not an error.
 include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_QUIET ON)
 check_cxx_source_compiles("#include <ciso646>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
     STATUS_FEED_WITH_LIBCXX)
+unset(CMAKE_REQUIRED_QUIET)
 if(STATUS_FEED_WITH_LIBCXX)
     set(STATUS_FEED_OUTPUT_STATE ${PROJECT_SOURCE_DIR}/src/libc++)
 else()
     set(STATUS_FEED_OUTPUT_STATE ${PROJECT_SOURCE_DIR}/src/libstdc++)
 endif()
+cmake_path(GET STATUS_FEED_OUTPUT_STATE FILENAME library)
+message(STATUS "C++ library: ${library}")
 add_executable(status-feed ${STATUS_FEED_SOURCES})
 target_include_directories(status-feed PRIVATE ${STATUS_FEED_OUTPUT_STATE})
 target_link_libraries(status-feed PRIVATE status-feed::options)

@@ -11,7 +11,9 @@ endif()
 if(STATUS_FEED_STATIC AND STATUS_FEED_SANITIZE)
     message(STATUS "No static program: the sanitizers' runtimes link only dynamically")
 elseif(STATUS_FEED_STATIC)
+    # Asked quietly; what comes of it is said in words below.
     include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_QUIET ON)
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
     check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
@@ -21,12 +23,14 @@ elseif(STATUS_FEED_STATIC)
     check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
         STATUS_FEED_CAN_LINK_STATIC)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    unset(CMAKE_REQUIRED_QUIET)
     # A static PIE where the C library can start one; else (Debian 12's
     # armhf has no static-PIE start file) a static program at a fixed
     # address, which still runs on any Linux of its processor.
     set(STATUS_FEED_STATIC_LINK "")
     if(STATUS_FEED_CAN_LINK_STATIC_PIE)
         set(STATUS_FEED_STATIC_LINK -static-pie)
+        message(STATUS "Static program: a static PIE")
     elseif(STATUS_FEED_CAN_LINK_STATIC)
         set(STATUS_FEED_STATIC_LINK -static)
         message(STATUS "No static PIE here (the C library has no static-PIE start file): "
