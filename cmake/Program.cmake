@@ -1,10 +1,13 @@
-# The program: its texts and its loop (src/main.cpp), and what it does once
-# its output has failed, as its platform tells it (a file a platform),
+# The program: its texts and its loop (src/main.cpp), what it does once
+# its output has failed, as its platform tells it, and as the first process
+# of a container (a file a platform each),
 # built with the project's options (status-feed::options).
 if(WIN32)
-    set(STATUS_FEED_SOURCES src/main.cpp src/output_failure_windows.cpp)
+    set(STATUS_FEED_SOURCES src/main.cpp src/output_failure_windows.cpp
+        src/first_process_windows.cpp)
 else()
-    set(STATUS_FEED_SOURCES src/main.cpp src/output_failure_posix.cpp)
+    set(STATUS_FEED_SOURCES src/main.cpp src/output_failure_posix.cpp
+        src/first_process_posix.cpp)
 endif()
 # How the C++ library tells that standard output has failed: a header
 # each (src/libstdc++, src/libc++), chosen by the library the compiler uses.

@@ -2,6 +2,7 @@
 // to standard output, flushed, pass after pass, until the process is ended
 // from outside.
 
+#include "first_process.hpp"
 #include "output_failure.hpp"
 #include "output_state.hpp"
 
@@ -12,6 +13,7 @@
 int main()
 {
     const std::int32_t running = 1;
+    end_by_signals_as_first_process();
 
     const std::string line1 = "Analyzation initialized\n";
     const std::string line2 = "Analyzing complete\n";

@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,6 +288,12 @@ Exit killed_by(int sig)
     return Exit{false, sig};
 }
 
+pid_t fork_first_process()
+{
+    return static_cast<pid_t>(
+        syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
 Child::Child(const Launch& launch)
 {
     const Target& t = target();
@@ -310,12 +318,13 @@ Child::Child(const Launch& launch)
 
     const pid_t test = getpid();
     if (launch.terminal == nullptr) {
-        pid_ = fork();
+        pid_ = launch.first_process ? fork_first_process() : fork();
         if (pid_ < 0) {
             fail_with_errno("fork");
         }
         if (pid_ == 0) {
-            die_with(test);
+            // The first process of a namespace sees no parent.
+            die_with(launch.first_process ? 0 : test);
             unblock_all_signals();
             exec_program(launch, -1, argp.data(), envp.data());
         }

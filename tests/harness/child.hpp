@@ -53,6 +53,10 @@ struct Launch {
     // On the terminal, a background job (`status-feed &`): in a process
     // group of its own that is not the foreground one.
     bool background = false;
+    // As the first process of a process namespace of its own, as a
+    // container's runtime starts it (not on a terminal; why_no_first_process
+    // says where it can be).
+    bool first_process = false;
 };
 
 struct Exit {
@@ -66,6 +70,10 @@ struct Exit {
 void PrintTo(const Exit& how, std::ostream* out);  // for test failures
 Exit exited(int code);
 Exit killed_by(int sig);
+
+// fork(), its child the first process of a new process namespace, as a
+// container's is; -1 (errno EPERM) without the right to make one.
+pid_t fork_first_process();
 
 // Makes the suite the reaper of whatever its children leave, so that a
 // Child can find what the program started and left running (where the

@@ -1,7 +1,9 @@
 #include "skips.hpp"
 
+#include "child.hpp"
 #include "target.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +113,27 @@ Reason why_no_ignored_signals()
                                          : "qemu catches them with handlers of its own, which "
                                            "now and then interrupt its write (EINTR); the "
                                            "native suite holds this");
+}
+
+Reason why_no_first_process()
+{
+    if (!target().native()) {
+        return cannot_show("the program cannot be a namespace's first process here",
+                           "qemu would be, and it catches every signal itself; the native "
+                           "suite holds this");
+    }
+    const pid_t child = fork_first_process();
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) {
+        return Reason{
+            "a process namespace cannot be made here (it takes root, or "
+            "CAP_SYS_ADMIN): run the suite as root",
+            true};
+    }
+    return {};
 }
 
 Reason why_no_locale(const std::string& name)

@@ -35,6 +35,9 @@ Reason why_no_stdbuf();
 // A program's ignored signals left alone: qemu catches them with handlers
 // of its own, which now and then interrupt the program's write (EINTR).
 Reason why_no_ignored_signals();
+// The program as the first process of a process namespace of its own, as
+// a container runs it: natively, with the right to make one.
+Reason why_no_first_process();
 // A test locale, built from the system's locale definitions.
 Reason why_no_locale(const std::string& name);
 

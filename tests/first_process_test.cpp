@@ -1,0 +1,91 @@
+// The program as a container runs it: the first process of a process
+// namespace of its own, which the system gives no signal at its default.
+// Each signal that ends it anywhere else ends it there too, with the status
+// a shell shows for that signal; one ignored when it starts stays ignored.
+
+#include "expect.hpp"
+#include "proc.hpp"
+#include "running.hpp"
+#include "sinks.hpp"
+#include "skips.hpp"
+#include "waiting.hpp"
+
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace test {
+namespace {
+
+Launch first_process()
+{
+    Launch launch;
+    launch.first_process = true;
+    return launch;
+}
+
+struct SignalRow {
+    const char* name;
+    int sig;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class EndedAsFirstProcess
+    : public SkipsWithout<why_no_first_process, testing::TestWithParam<SignalRow>> {};
+
+// `podman stop` (SIGTERM), Ctrl-C on `podman run -it` (SIGINT), a hang-up,
+// a quit and what a program may send: ended at once, quietly, with 128 and
+// the signal's number, what the runtime reports of a process a signal
+// ended.
+TEST_P(EndedAsFirstProcess, EndsWithTheStatusOfTheSignal)
+{
+    const int sig = GetParam().sig;
+    const Fd file = temp_file();
+    Running run(output_on(file.get()), first_process());
+    ASSERT_TRUE(still_writing(run.child(), [&] { return file_size(file.get()); }));
+    run.child().signal(sig);
+    ASSERT_EQ(run.wait(), exited(128 + sig));
+    EXPECT_TRUE(run.said_nothing());
+    EXPECT_TRUE(only_passes(read_all(file.get()), LastPass::may_be_cut));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EndedAsFirstProcess,
+                         testing::Values(SignalRow{"terminate", SIGTERM},
+                                         SignalRow{"interrupt", SIGINT},
+                                         SignalRow{"hang_up", SIGHUP}, SignalRow{"quit", SIGQUIT},
+                                         SignalRow{"user1", SIGUSR1}),
+                         by_name);
+
+class AsFirstProcess : public SkipsWithout<why_no_first_process> {};
+
+// A pipeline's reader that goes ends it as SIGPIPE does elsewhere.
+TEST_F(AsFirstProcess, EndsQuietlyWhenTheReaderGoes)
+{
+    Running run(pipe_whose_reader_goes(), first_process());
+    ASSERT_TRUE(run.make_it_fail());
+    ASSERT_EQ(run.wait(), exited(128 + SIGPIPE));
+    EXPECT_TRUE(run.said_nothing());
+}
+
+// What its starter had it ignore stays ignored, as `nohup` has it.
+TEST_F(AsFirstProcess, LeavesAnIgnoredSignalIgnored)
+{
+    Launch launch = first_process();
+    launch.ignored = {SIGHUP};
+    Running run(pipe_sink(), launch);
+    std::string seen = run.read(passes(1).size());
+    for (int round = 0; round < 20; ++round) {
+        run.child().signal(SIGHUP);
+        seen += run.read(100 * passes(1).size());
+    }
+    EXPECT_TRUE(same_text(seen, passes(2001)));
+    EXPECT_TRUE(run.still_writing());
+}
+
+}  // namespace
+}  // namespace test
