@@ -7,6 +7,8 @@
 # - processor, debian_architecture: the target's, as CMake and Debian name it;
 # - emulator: what runs the target's programs on this machine, if anything;
 #   objdump: the binutils that read its code;
+# - homepage: project()'s; oci_platform: the container image's platform
+#   for the target;
 # - archive, top_folder, deb, zip, packages: each package's file name as
 #   cpack makes it (top_folder: the folder a .tar.gz or .zip unpacks into);
 # - program, static_program: the targets' file names in this folder;
@@ -32,6 +34,18 @@ status_feed_fact(processor ${CMAKE_SYSTEM_PROCESSOR})
 status_feed_fact(debian_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 status_feed_fact(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 status_feed_fact(objdump ${CMAKE_OBJDUMP})
+status_feed_fact(homepage ${PROJECT_HOMEPAGE_URL})
+# The platform of the container image made from this build's static
+# program (packaging/build-image), as OCI names it: the toolchain file's
+# STATUS_FEED_OCI_PLATFORM, else Linux and Debian's name for the processor,
+# which OCI shares for most.
+if(WIN32)
+    status_feed_fact(oci_platform)
+elseif(STATUS_FEED_OCI_PLATFORM)
+    status_feed_fact(oci_platform ${STATUS_FEED_OCI_PLATFORM})
+else()
+    status_feed_fact(oci_platform linux/${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+endif()
 
 set(archive "")
 set(deb "")

@@ -5,6 +5,7 @@
 # Debian packages: g++-arm-linux-gnueabihf qemu-user-static libc6:armhf libstdc++6:armhf
 set(CMAKE_SYSTEM_PROCESSOR armv7)
 set(STATUS_FEED_DEBIAN_ARCHITECTURE armhf)  # Debian's name for it
+set(STATUS_FEED_OCI_PLATFORM linux/arm/v7)  # OCI's
 set(triple arm-linux-gnueabihf)
 set(qemu arm)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-linux-cross.cmake)

@@ -114,12 +114,26 @@ def imports(pe):
         yield "no stack guard from the system's random numbers (no CryptGenRandom)"
 
 
-def seh_frames(path):
-    """NO_SEH is true only while the code writes no SEH frame: nothing is
-    stored through %fs, where the thread's frame list starts."""
-    for line in code(path).splitlines():
-        if re.search(r",\s*%fs:", line):
+# A store to %fs:0, the head of the thread's list of SEH frames, which is
+# how code registers one (mov %esp,%fs:0x0 and the like). Only that
+# address: bytes of data in .text that decode as some other use of %fs
+# (sub %eax,%fs:(%eax)) register nothing.
+SEH_STORE = re.compile(r"\smov[lw]?\s+%\w+,\s*%fs:0x0\s*$")
+SEH_SAMPLES = {"  401000:\t64 89 25 00 00 00 00 \tmov    %esp,%fs:0x0": True,
+               "  401000:\t64 a3 00 00 00 00    \tmov    %eax,%fs:0x0": True,
+               "  4b4834:\t64 29 00             \tsub    %eax,%fs:(%eax)": False,
+               "  401000:\t64 a1 00 00 00 00    \tmov    %fs:0x0,%eax": False}
+
+
+def seh_frames_in(disassembly):
+    for line in disassembly.splitlines():
+        if SEH_STORE.search(line):
             yield f"an SEH frame written: {line.strip()}"
+
+
+def seh_frames(path):
+    """NO_SEH is true only while the code writes no SEH frame."""
+    yield from seh_frames_in(code(path))
 
 
 def signal_callers(path):
@@ -258,6 +272,9 @@ def main():
         if bad == first or not any("trust level" in fault for fault in manifest_faults(bad)):
             sys.exit("exe_pe.py: its manifest check passes a manifest that requires an "
                      "administrator")
+    for line, frame in SEH_SAMPLES.items():
+        if bool(list(seh_frames_in(line))) != frame:
+            sys.exit(f"exe_pe.py: its SEH look {'passes' if frame else 'fails'} {line.strip()!r}")
     for path in paths:
         pe = pefile.PE(path)
         checks = [headers(pe, strip), imports(pe), seh_frames(path), version_resource(pe),

@@ -76,7 +76,8 @@ fact() {
 # The release's builds (the package presets of CMakePresets.json), as
 # built in BUILT, a folder holding their build folders: release_builds,
 # a folder each, with release_presets; and of what they made, packages
-# (every one), archives (.tar.gz), debs and zips, each a whole path.
+# (every one), archives (.tar.gz), debs, zips and images (the container
+# image, in BUILT/image), each a whole path.
 release_builds_in() {
     local built preset folder
     built=$(realpath "$1")
@@ -113,4 +114,12 @@ packages_in() {
             esac
         done
     done
+    # The container image, made from the .tar.gzs (packaging/build-image).
+    images=()
+    local image
+    image=$(realpath "$1")/image
+    [[ -f $image/release-facts.txt && -f $image/$(fact "$image" image) ]] ||
+        give_up "no container image in $image: build the packages first (packaging/build-packages)"
+    images+=("$image/$(fact "$image" image)")
+    packages+=("${images[@]}")
 }

@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""Reads the release's container image, an OCI archive, as a registry and a
+runtime read it, and names every way it is not what the release promises:
+
+- the archive's members, each with the release's time, and its layout's
+  one image (an index) named by the release's reference;
+- one manifest for each platform the release's .tar.gzs are for, and no
+  other;
+- each with one layer that holds /status-feed (0755) and /LICENSE (0644),
+  owned by root, with the release's time, and nothing else: the program
+  byte for byte that platform's .tar.gz's, the license the tree's;
+- its config: that platform, the program as its entry point and no
+  command, created at the release's time, and the OCI labels a registry
+  shows (title, description, version, licenses, source, created).
+
+Usage: .ci/checks/image_oci.py IMAGE_FACTS RELEASE_FACTS LICENSE PLATFORM=PROGRAM...
+  IMAGE_FACTS the image's release-facts.txt (its folder holds the image),
+  RELEASE_FACTS a release build's (the project's name, description,
+  version, homepage and time), PROGRAM the program a .tar.gz for PLATFORM
+  carries.
+"""
+
+import gzip
+import hashlib
+import io
+import json
+import sys
+import tarfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+from facts import facts  # noqa: E402  (after the path it is found on)
+
+LABELS = ("title", "description", "version", "licenses", "source", "created")
+
+
+def platform_of(descriptor):
+    platform = descriptor.get("platform", {})
+    name = f"{platform.get('os')}/{platform.get('architecture')}"
+    return name + (f"/{platform['variant']}" if platform.get("variant") else "")
+
+
+class Image:
+    def __init__(self, path):
+        self.archive = tarfile.open(path)
+        self.members = {m.name: m for m in self.archive.getmembers()}
+
+    def blob(self, digest):
+        algorithm, _, value = digest.partition(":")
+        data = self.archive.extractfile(f"blobs/{algorithm}/{value}").read()
+        if hashlib.sha256(data).hexdigest() != value:
+            raise ValueError(f"blob {digest} does not have its digest")
+        return data
+
+    def json(self, digest):
+        return json.loads(self.blob(digest))
+
+
+def layer_faults(where, layer, program, license_text, epoch):
+    with tarfile.open(fileobj=io.BytesIO(gzip.decompress(layer))) as files:
+        found = {m.name.lstrip("./").rstrip("/"): m for m in files.getmembers()}
+        wanted = {"status-feed": (0o755, program), "LICENSE": (0o644, license_text)}
+        for name in sorted(set(found) - set(wanted)):
+            yield f"{where}: its layer holds {name}, which the image does not need"
+        for name, (mode, content) in wanted.items():
+            member = found.get(name)
+            if member is None:
+                yield f"{where}: its layer has no /{name}"
+                continue
+            if not member.isfile() or member.mode & 0o7777 != mode or member.uid or member.gid:
+                yield f"{where}: /{name} is mode {member.mode & 0o7777:o}, owner {member.uid}:" \
+                      f"{member.gid}, not a file of mode {mode:o} owned by root"
+            if int(member.mtime) != epoch:
+                yield f"{where}: /{name} has time {int(member.mtime)}, not the release's {epoch}"
+            if files.extractfile(member).read() != content:
+                yield f"{where}: /{name} is not " + \
+                    ("its .tar.gz's program" if name == "status-feed" else "the tree's LICENSE")
+
+
+def config_faults(where, config, platform, release, epoch):
+    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    got = f"{config.get('os')}/{config.get('architecture')}" + \
+        (f"/{config['variant']}" if config.get("variant") else "")
+    if got != platform:
+        yield f"{where}: its config is for {got}"
+    if config.get("created") != created:
+        yield f"{where}: created {config.get('created')}, not at the release's {created}"
+    settings = config.get("config", {})
+    if settings.get("Entrypoint") != ["/status-feed"] or settings.get("Cmd"):
+        yield f"{where}: entry point {settings.get('Entrypoint')}, command " \
+              f"{settings.get('Cmd')}, where the program alone is wanted"
+    labels = settings.get("Labels") or {}
+    wanted = {"title": release["name"], "description": release["description"],
+              "version": release["version"], "licenses": "MIT",
+              "source": release["homepage"], "created": created}
+    for key in LABELS:
+        label = f"org.opencontainers.image.{key}"
+        if labels.get(label) != wanted[key]:
+            yield f"{where}: label {label} is {labels.get(label)!r}, not {wanted[key]!r}"
+
+
+def faults(image_facts, release_facts, license_path, programs):
+    folder = Path(image_facts).parent
+    own = facts(folder)
+    release = facts(Path(release_facts).parent)
+    epoch = int(release["release_epoch"])
+    reference = f"{release['name']}:{release['version']}"
+    image = Image(folder / own["image"])
+    for name, member in image.members.items():
+        if int(member.mtime) != epoch:
+            yield f"{own['image']}: {name} has time {int(member.mtime)}, not the release's {epoch}"
+    index = json.loads(image.archive.extractfile("index.json").read())
+    tops = index.get("manifests", [])
+    names = [m.get("annotations", {}).get("org.opencontainers.image.ref.name") for m in tops]
+    if len(tops) != 1 or names != [reference]:
+        yield f"{own['image']}: its layout names {names}, not the one image {reference}"
+        return
+    listed = image.json(tops[0]["digest"]).get("manifests", [])
+    platforms = [platform_of(m) for m in listed]
+    if sorted(platforms) != sorted(programs):
+        yield f"{own['image']}: for {' '.join(platforms)}, where the .tar.gzs are for " \
+              f"{' '.join(programs)}"
+    license_text = Path(license_path).read_bytes()
+    for descriptor in listed:
+        platform = platform_of(descriptor)
+        if platform not in programs:
+            continue
+        where = f"{own['image']} ({platform})"
+        manifest = image.json(descriptor["digest"])
+        config = image.json(manifest["config"]["digest"])
+        yield from config_faults(where, config, platform, release, epoch)
+        layers = manifest.get("layers", [])
+        if len(layers) != 1:
+            yield f"{where}: {len(layers)} layers, not one"
+            continue
+        program = Path(programs[platform]).read_bytes()
+        yield from layer_faults(where, image.blob(layers[0]["digest"]), program, license_text,
+                                epoch)
+
+
+def main():
+    if len(sys.argv) < 5:
+        sys.exit(__doc__)
+    programs = dict(arg.split("=", 1) for arg in sys.argv[4:])
+    try:
+        found = list(faults(sys.argv[1], sys.argv[2], sys.argv[3], programs))
+    except (OSError, KeyError, ValueError, tarfile.TarError) as error:
+        sys.exit(f"{sys.argv[1]}: the image cannot be read: {error}")
+    for fault in found[:30]:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if found else 0)
+
+
+if __name__ == "__main__":
+    main()
