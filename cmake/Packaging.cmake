@@ -22,17 +22,25 @@ if(TARGET status-feed-static)
 else()
     set(STATUS_FEED_ARCHIVE_PROGRAM Program)
 endif()
+# The manuals: the man page, and the Windows manual; what they share (the
+# summary, the passes) is written once, here and in doc/pass.roff.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write a fixed block of status lines, endlessly")
+set(STATUS_FEED_SUMMARY ${CPACK_PACKAGE_DESCRIPTION_SUMMARY})
+file(READ doc/pass.roff STATUS_FEED_PASS_ROFF)
+string(STRIP "${STATUS_FEED_PASS_ROFF}" STATUS_FEED_PASS_ROFF)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/pass.roff)
 configure_file(doc/status-feed.1.in status-feed.1 @ONLY)
 if(WIN32)
     install(FILES README.md DESTINATION . COMPONENT Docs)
     install(FILES LICENSE DESTINATION . COMPONENT License)
-    # The manual, for those who have no man: the man page rendered as a
-    # page a browser opens, made from it here.
+    # The manual, for those who have no man: the Windows manual rendered
+    # as a page a browser opens, made from it here.
+    configure_file(doc/status-feed-windows.1.in status-feed-windows.1 @ONLY)
     find_program(STATUS_FEED_MANDOC mandoc)
     if(STATUS_FEED_MANDOC)
         add_custom_command(OUTPUT status-feed.html
-            COMMAND ${STATUS_FEED_MANDOC} -Thtml status-feed.1 > status-feed.html
-            DEPENDS ${PROJECT_BINARY_DIR}/status-feed.1
+            COMMAND ${STATUS_FEED_MANDOC} -Thtml status-feed-windows.1 > status-feed.html
+            DEPENDS ${PROJECT_BINARY_DIR}/status-feed-windows.1
             WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
         add_custom_target(status-feed-docs ALL DEPENDS status-feed.html)
         install(FILES ${PROJECT_BINARY_DIR}/status-feed.html DESTINATION . COMPONENT Docs)
@@ -84,7 +92,6 @@ else()
     endif()
 endif()
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write a fixed block of status lines, endlessly")
 # Debian's long description: lines of at most 80 characters.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
 status-feed writes the same five status lines and an empty line to

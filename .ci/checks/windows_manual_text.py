@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Reads the Windows manual's text as a browser lays it out (pdftotext
+-layout of the page the browser printed) and names every way it fails its
+readers:
+
+- what they see comes first: running it in cmd and in PowerShell, then
+  pipes and files, stopping it, and the exit codes;
+- its exit codes are exactly those a Windows console gives it: 1 after a
+  failed write (the failure line shown, indented under its entry), 1 when
+  the reader of its pipe has gone, and -1073741510 (0xC000013A) for
+  Ctrl-C, Ctrl+Break and closing the window, as %ERRORLEVEL% and
+  $LASTEXITCODE print it;
+- CR LF and 103 bytes a pass;
+- nothing that only a POSIX system has: signal names, statuses of 129 and
+  above, head, ulimit, Ctrl-Z, fg, kill.
+
+Usage: .ci/checks/windows_manual_text.py TEXT
+"""
+
+import re
+import sys
+
+ORDER = ["IN CMD AND POWERSHELL", "PAGES, PIPES AND FILES", "STOPPING IT", "EXIT STATUS"]
+POSIX = re.compile(r"\bSIG[A-Z]+\b|\b1[2-5][0-9]\b|\bhead\b|\bulimit\b|Ctrl-Z|\bfg\b|\bkill\b|"
+                   r"\bstty\b|\bnohup\b")
+FAILURE = "status-feed: cannot write to standard output"
+
+
+def section(text, name):
+    start = text.find(f"\n{name}\n")
+    if start < 0:
+        return ""
+    rest = text[start + len(name) + 2:]
+    end = re.search(r"\n[A-Z][A-Z ,]+\n", rest)
+    return rest[:end.start()] if end else rest
+
+
+def faults(text):
+    places = [text.find(f"\n{name}\n") for name in ORDER]
+    if -1 in places or places != sorted(places):
+        yield f"its sections are not, in this order: {', '.join(ORDER)}"
+    shown = section(text, "IN CMD AND POWERSHELL")
+    for said in ("bin\\status-feed.exe", ".\\bin\\status-feed.exe", "Analyzation initialized",
+                 "CR LF", "103 bytes"):
+        if said not in shown:
+            yield f"IN CMD AND POWERSHELL does not show {said!r}"
+    stopping = section(text, "STOPPING IT")
+    for said in ("Ctrl-C", "Ctrl+Break", "Closing the console window", "0xC000013A",
+                 "%ERRORLEVEL% -1073741510", "$LASTEXITCODE -1073741510"):
+        if said not in " ".join(stopping.split()):
+            yield f"STOPPING IT does not say {said!r}"
+    exits = section(text, "EXIT STATUS")
+    entries = re.findall(r"^(-?\d+)\n((?:[ \t]+\S.*\n?)+)", exits, re.MULTILINE)
+    codes = [code for code, _ in entries]
+    if codes != ["1", "1", "-1073741510"]:
+        yield f"its exit codes are {codes}, not 1, 1 and -1073741510"
+    causes = {"1": ("full disk", "reader of its pipe has gone"),
+              "-1073741510": ("0xC000013A", "Ctrl-C", "Ctrl+Break", "closing")}
+    for code, body in entries:
+        flat = " ".join(body.split())
+        if not any(cause in flat for cause in causes.get(code, ())):
+            yield f"exit code {code} names no cause: {flat[:80]!r}"
+    example = [line for line in exits.splitlines() if FAILURE in line]
+    if not example or not example[0].startswith((" ", "\t")):
+        yield f"the failure line is not shown under its entry: {example[:1]}"
+    for match in POSIX.finditer(text):
+        line = text[text.rfind("\n", 0, match.start()) + 1:text.find("\n", match.end())]
+        yield f"{match.group(0)!r}, which only a POSIX system has: {line.strip()[:80]!r}"
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    with open(sys.argv[1], encoding="utf-8") as file:
+        found = list(faults("\n" + file.read()))
+    for fault in found[:20]:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if found else 0)
+
+
+if __name__ == "__main__":
+    main()
