@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,6 +275,31 @@ TEST_F(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
     ASSERT_TRUE(every_call_traced(trace));
     EXPECT_EQ(trace.from_first_write, want);
     EXPECT_TRUE(run.said(line));
+}
+
+// A reset connection: whatever the write that fails says, the SIGPIPE
+// that ends the program is the system's or one it sends itself, never one
+// sent to its process group, which would reach whatever shares it (a
+// pipeline's other programs, a shell).
+TEST_F(CallsOnFailure, SignalNothingButItself)
+{
+    const TraceFile file;
+    Running run(tcp_whose_reader_resets(), traced(file));
+    ASSERT_TRUE(run.make_it_fail());
+    const std::optional<Exit> how = run.wait();
+    ASSERT_TRUE(how) << "still running";
+    const Trace trace = calls_of(file);
+    ASSERT_TRUE(every_call_traced(trace));
+    for (const std::string& call : trace.from_first_write) {
+        std::smatch to;
+        if (std::regex_search(call, to, std::regex(R"(^tgkill\((\d+), (\d+), SIGPIPE\))")) &&
+            to[1] == to[2]) {
+            continue;
+        }
+        EXPECT_FALSE(std::regex_search(call, std::regex(R"(^(t?g?kill|rt_sig(tg)?queueinfo)\()")))
+            << "it sends a signal otherwise than to itself: " << call;
+    }
+    EXPECT_EQ(trace.from_first_write.back(), "+++ killed by SIGPIPE +++");
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include "skips.hpp"
 #include "waiting.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,19 @@ TEST(FileSizeLimit, EndsItBySigxfszWithWhatFits)
     ASSERT_EQ(run.wait(), killed_by(SIGXFSZ));
     EXPECT_TRUE(run.said_nothing());
     EXPECT_TRUE(run.sink().holds_after());
+}
+
+// With standard error failing too, there is nowhere to say why: the
+// failure still ends it at once, with status 1, its line not tried again.
+TEST(FailingErrorOutput, EndsItWithStatus1AtOnce)
+{
+    const Fd full = open_path("/dev/full", O_WRONLY | O_CLOEXEC);
+    Launch launch;
+    launch.err = full.get();
+    Running run(full_device(), launch);
+    const std::optional<Exit> how = run.wait(writer_silence);
+    ASSERT_TRUE(how) << "still running after " << writer_silence.count() << " s";
+    EXPECT_EQ(*how, exited(1));
 }
 
 // Through a socket of records, each write the program makes arrives as one

@@ -325,6 +325,12 @@ Child::Child(const Launch& launch)
         if (pid_ == 0) {
             // The first process of a namespace sees no parent.
             die_with(launch.first_process ? 0 : test);
+            // A process group of its own, as a job-control shell gives a
+            // job: what it sends its group (kill(0, ...)) reaches only it,
+            // not the suite and the runner that started the suite.
+            if (setpgid(0, 0) != 0) {
+                _exit(126);
+            }
             unblock_all_signals();
             exec_program(launch, -1, argp.data(), envp.data());
         }
