@@ -388,6 +388,13 @@ Child::~Child()
 
 void Child::signal(int sig) const
 {
+    // A program already waited for is gone: the case fails, saying so,
+    // rather than with an exception.
+    if (exit_) {
+        ADD_FAILURE() << strsignal(sig) << " sent to a program that has already ended ("
+                      << testing::PrintToString(*exit_) << ")";
+        return;
+    }
     if (kill(pid_, sig) != 0) {
         fail_with_errno("kill");
     }

@@ -3,6 +3,9 @@
 #include "expect.hpp"
 #include "waiting.hpp"
 
+#include <chrono>
+#include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace test {
@@ -25,10 +28,30 @@ Running::~Running()
 
 void Running::end()
 {
+    if (!child_) {
+        return;
+    }
+    // A failed case says what the program did: a program that died at
+    // start, or ended where it should have gone on, shows it here.
+    if (testing::Test::HasFailure()) {
+        std::cout << "  the program: " << what_it_did() << "\n";
+    }
     // Ended first, then let go of: wine's console host, left on a terminal
     // that hangs up before its program has gone, spins without end.
     child_.reset();
     sink_->let_go();
+}
+
+std::string Running::what_it_did()
+{
+    const std::optional<Exit> how = child_->wait(std::chrono::milliseconds(0));
+    std::string did = how ? "ended, " + testing::PrintToString(*how) : "still runs";
+    if (err_.get() >= 0) {
+        const std::string said = test::standard_error(err_.get(), 200);
+        did += said.empty() ? "; nothing on standard error"
+                            : "; its standard error begins " + testing::PrintToString(said);
+    }
+    return did;
 }
 
 std::string Running::read(std::size_t n)

@@ -49,8 +49,11 @@ public:
     [[nodiscard]] testing::AssertionResult said(const std::string& want) const;
     [[nodiscard]] testing::AssertionResult said_nothing() const { return said(""); }
 
-    // Ends the program, if it still runs, and lets go of the sink.
+    // Ends the program, if it still runs, and lets go of the sink; in a
+    // case that has failed, first says how the program ended (or that it
+    // still runs) and how its standard error begins.
     void end();
+    [[nodiscard]] std::string what_it_did();
 
 private:
     std::unique_ptr<Sink> sink_;
