@@ -237,9 +237,20 @@ INSTANTIATE_TEST_SUITE_P(, Calls,
 
 class CallsOnTerminal : public SkipsWithout<why_no_strace> {};
 
+// The sizes of the first writes, as strace shows them.
+std::vector<std::size_t> first_write_sizes(const std::vector<std::string>& calls, std::size_t n)
+{
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < calls.size() && sizes.size() < n; ++i) {
+        sizes.push_back(write_size(calls[i]));
+    }
+    return sizes;
+}
+
 // On a terminal, as a person sees it: each pass whole and flushed as it is
-// written, in as many writes as the C library's line buffering makes, and
-// no other call.
+// written, in the writes the C library's line buffering makes, as the man
+// page gives them (the first pass line by line, each later one as the
+// block and its empty line), and no other call.
 TEST_F(CallsOnTerminal, AreWritesThatEndEveryPassAndNothingElse)
 {
     const TraceFile file;
@@ -253,6 +264,9 @@ TEST_F(CallsOnTerminal, AreWritesThatEndEveryPassAndNothingElse)
     const Trace trace = calls_of(file);
     ASSERT_TRUE(every_call_traced(trace));
     EXPECT_TRUE(only_writes(trace.from_first_write, Pieces::passes_flushed, traced_passes));
+    const std::vector<std::size_t> lines_then_blocks = {24, 19, 19, 16, 18, 1, 96, 1, 96, 1};
+    EXPECT_EQ(first_write_sizes(trace.from_first_write, lines_then_blocks.size()),
+              lines_then_blocks);
     EXPECT_TRUE(run.said_nothing());
 }
 
