@@ -7,12 +7,15 @@
 #include "proc.hpp"
 #include "running.hpp"
 #include "sinks.hpp"
+#include "skips.hpp"
 #include "waiting.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -169,6 +172,28 @@ void start_one_that_leaves_a_sleeper()
 {
     const Child child(shell("sleep 100 & exec sleep 100"));
     std::this_thread::sleep_for(300ms);  // the sleeper started
+}
+
+// CI's value, as CI services set it, makes a skip for what the machine
+// lacks a failure; unset, empty, "0" or "false" does not.
+TEST(SkipRule, TakesAnyValueThatCISetsAsCI)
+{
+    const char* was = std::getenv("CI");
+    const std::string before = was == nullptr ? "" : was;
+    for (const auto& [value, ci] : {std::pair<const char*, bool>{"true", true},
+                                    {"1", true},
+                                    {"yes", true},
+                                    {"", false},
+                                    {"0", false},
+                                    {"false", false}}) {
+        setenv("CI", value, 1);
+        EXPECT_EQ(in_ci(), ci) << "CI=" << value;
+    }
+    unsetenv("CI");
+    EXPECT_FALSE(in_ci()) << "CI unset";
+    if (was != nullptr) {
+        setenv("CI", before.c_str(), 1);
+    }
 }
 
 TEST(Leftovers, FailTheCaseAndAreEnded)

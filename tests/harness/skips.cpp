@@ -148,13 +148,19 @@ Reason why_no_locale(const std::string& name)
         true};
 }
 
+bool in_ci()
+{
+    const char* ci = std::getenv("CI");
+    const std::string value = ci == nullptr ? "" : ci;
+    return !value.empty() && value != "0" && value != "false";
+}
+
 void skip_if(const Reason& why_not)
 {
     if (why_not.none()) {
         return;
     }
-    const char* ci = std::getenv("CI");
-    if (why_not.machine_lacks && ci != nullptr && std::string(ci) == "true") {
+    if (why_not.machine_lacks && in_ci()) {
         FAIL() << why_not.text << " (in CI, which has it, this fails the case)";
     }
     GTEST_SKIP() << why_not.text;

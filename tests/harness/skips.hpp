@@ -44,6 +44,10 @@ Reason why_no_locale(const std::string& name);
 // Where a program is found on PATH; empty if it is not.
 std::string on_path(const std::string& name);
 
+// Whether the suite runs in CI: CI set to anything but nothing, "0" or
+// "false" (CI services set "true", some "1").
+bool in_ci();
+
 // In a fixture's SetUp: skips the case, saying why, if there is a reason;
 // fails it instead in CI, if the reason is something the machine lacks.
 void skip_if(const Reason& why_not);
