@@ -196,9 +196,21 @@ TEST(SkipRule, TakesAnyValueThatCISetsAsCI)
     }
 }
 
+// What a forking program leaves has the program's own name: a leftover is
+// one whatever it is called.
+void start_one_that_leaves_a_namesake()
+{
+    const Child child(
+        shell("dir=$(mktemp -d) && cp /bin/sleep \"$dir/status-feed\" && "
+              "{ \"$dir/status-feed\" 100 & } && sleep 0.2 && rm -rf \"$dir\" && "
+              "exec sleep 100"));
+    std::this_thread::sleep_for(500ms);  // the namesake started
+}
+
 TEST(Leftovers, FailTheCaseAndAreEnded)
 {
     EXPECT_NONFATAL_FAILURE(start_one_that_leaves_a_sleeper(), "running after it: ");
+    EXPECT_NONFATAL_FAILURE(start_one_that_leaves_a_namesake(), "(status-feed");
 }
 
 }  // namespace
