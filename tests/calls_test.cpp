@@ -17,7 +17,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,6 +291,29 @@ TEST_F(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
     EXPECT_TRUE(run.said(line));
 }
 
+// The calls that send a signal.
+constexpr const char* signal_calls[] = {"kill(", "tkill(", "tgkill(", "rt_sigqueueinfo(",
+                                        "rt_tgsigqueueinfo("};
+
+// Whether a call sends a signal; and whether it is the one a program sends
+// itself, a SIGPIPE to its own process and thread (tgkill(N, N, SIGPIPE)).
+bool sends_a_signal(const std::string& call)
+{
+    return std::any_of(std::begin(signal_calls), std::end(signal_calls),
+                       [&](const char* name) { return call.rfind(name, 0) == 0; });
+}
+
+bool sigpipe_to_itself(const std::string& call)
+{
+    const std::string prefix = "tgkill(";
+    const std::size_t comma = call.find(", ", prefix.size());
+    if (call.rfind(prefix, 0) != 0 || comma == std::string::npos) {
+        return false;
+    }
+    const std::string rest = call.substr(prefix.size(), comma - prefix.size()) + ", SIGPIPE)";
+    return call.compare(comma + 2, rest.size(), rest) == 0;
+}
+
 // A reset connection: whatever the write that fails says, the SIGPIPE
 // that ends the program is the system's or one it sends itself, never one
 // sent to its process group, which would reach whatever shares it (a
@@ -305,12 +328,7 @@ TEST_F(CallsOnFailure, SignalNothingButItself)
     const Trace trace = calls_of(file);
     ASSERT_TRUE(every_call_traced(trace));
     for (const std::string& call : trace.from_first_write) {
-        std::smatch to;
-        if (std::regex_search(call, to, std::regex(R"(^tgkill\((\d+), (\d+), SIGPIPE\))")) &&
-            to[1] == to[2]) {
-            continue;
-        }
-        EXPECT_FALSE(std::regex_search(call, std::regex(R"(^(t?g?kill|rt_sig(tg)?queueinfo)\()")))
+        EXPECT_FALSE(sends_a_signal(call) && !sigpipe_to_itself(call))
             << "it sends a signal otherwise than to itself: " << call;
     }
     EXPECT_EQ(trace.from_first_write.back(), "+++ killed by SIGPIPE +++");
