@@ -8,10 +8,17 @@
 #include "running.hpp"
 #include "sinks.hpp"
 #include "skips.hpp"
+#include "target.hpp"
 #include "waiting.hpp"
 
+#include <elf.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -172,6 +179,64 @@ void start_one_that_leaves_a_sleeper()
 {
     const Child child(shell("sleep 100 & exec sleep 100"));
     std::this_thread::sleep_for(300ms);  // the sleeper started
+}
+
+// Whether an ELF file asks for a loader (PT_INTERP), as a dynamic program
+// does and a static one does not; nothing for a file that is not ELF.
+template <typename Header, typename ProgramHeader>
+bool asks_for_a_loader(const std::string& file)
+{
+    Header header{};
+    std::memcpy(&header, file.data(), std::min(file.size(), sizeof header));
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        ProgramHeader segment{};
+        const std::size_t at = header.e_phoff + i * header.e_phentsize;
+        if (at + sizeof segment > file.size()) {
+            break;
+        }
+        std::memcpy(&segment, file.data() + at, sizeof segment);
+        if (segment.p_type == PT_INTERP) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<bool> loader_asked_for(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < EI_NIDENT || file.compare(0, SELFMAG, ELFMAG) != 0 ||
+        file[EI_DATA] != ELFDATA2LSB) {
+        return std::nullopt;
+    }
+    return file[EI_CLASS] == ELFCLASS64 ? asks_for_a_loader<Elf64_Ehdr, Elf64_Phdr>(file)
+                                        : asks_for_a_loader<Elf32_Ehdr, Elf32_Phdr>(file);
+}
+
+// The driver runs the program it says it does: the static driver a static
+// program, read from the file it runs, the other a dynamic one.
+TEST(Target, IsLinkedAsItsDriverSays)
+{
+    const std::optional<bool> dynamic = loader_asked_for(target().program);
+    ASSERT_TRUE(dynamic) << target().program << " is no little-endian ELF file";
+    EXPECT_EQ(!*dynamic, target().static_program)
+        << target().program << (*dynamic ? " asks for a loader" : " asks for none")
+        << ", where its driver runs " << (target().static_program ? "a static" : "the dynamic")
+        << " program";
+}
+
+// Natively nothing skips for what only an emulator cannot show.
+TEST(Target, NativelySkipsNothingForAnEmulator)
+{
+    if (!target().native()) {
+        GTEST_SKIP() << "under an emulator";
+    }
+    for (const Reason& why : {why_no_strace(), why_no_allocation_count(),
+                              why_no_instruction_count(), why_no_write_count(), why_no_stdbuf(),
+                              why_no_ignored_signals(), why_no_first_process()}) {
+        EXPECT_EQ(why.text.find("qemu"), std::string::npos) << why.text;
+    }
 }
 
 // CI's value, as CI services set it, makes a skip for what the machine
