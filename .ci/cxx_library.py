@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""Checks that programs are built against clang's C++ library, libc++, as
+the clang-libc++ preset builds them: a dynamic program needs libc++ and
+not GNU's libstdc++; a static one holds libc++'s code (its std::__1
+names) and none of GNU's (std::__cxx11). A toolchain file that lost its
+-stdlib=libc++ builds against GNU's library, and its suite would pass.
+
+Usage: .ci/cxx_library.py PROGRAM...
+"""
+
+import re
+import subprocess
+import sys
+
+
+def faults(path):
+    dynamic = subprocess.run(["readelf", "-W", "-d", path], check=True, capture_output=True,
+                             text=True).stdout
+    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+    if needed:
+        if not any(name.startswith("libc++.so") for name in needed):
+            yield f"{path}: needs no libc++ (it needs {', '.join(needed)})"
+        if any(name.startswith("libstdc++.so") for name in needed):
+            yield f"{path}: needs GNU's libstdc++"
+        return
+    names = subprocess.run(["nm", "-C", path], check=True, capture_output=True,
+                           text=True).stdout
+    if "std::__1::" not in names:
+        yield f"{path}: a static program with none of libc++'s code in it"
+    if "std::__cxx11::" in names:
+        yield f"{path}: a static program with GNU's libstdc++ in it"
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    found = [fault for path in sys.argv[1:] for fault in faults(path)]
+    for fault in found:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if found else 0)
+
+
+if __name__ == "__main__":
+    main()
