@@ -317,6 +317,7 @@ Child::Child(const Launch& launch)
     std::vector<char*> envp = pointers(env);
 
     const pid_t test = getpid();
+    const bool own_group = platform().own_process_group;  // read before the fork
     if (launch.terminal == nullptr) {
         pid_ = launch.first_process ? fork_first_process() : fork();
         if (pid_ < 0) {
@@ -328,7 +329,7 @@ Child::Child(const Launch& launch)
             // A process group of its own, as a job-control shell gives a
             // job: what it sends its group (kill(0, ...)) reaches only it,
             // not the suite and the runner that started the suite.
-            if (setpgid(0, 0) != 0) {
+            if (own_group && setpgid(0, 0) != 0) {
                 _exit(126);
             }
             unblock_all_signals();

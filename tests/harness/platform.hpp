@@ -24,6 +24,10 @@ struct Platform {
     // Whether nothing the program starts outlives it. Under wine its server
     // and services outlive each program by design.
     bool leaves_nothing_running = false;
+    // Whether the program gets a process group of its own, as a job-control
+    // shell gives a job. Not under wine, whose console hands a Ctrl-C to
+    // the processes of its console as it finds them.
+    bool own_process_group = false;
 };
 
 const Platform& platform();

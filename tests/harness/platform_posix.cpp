@@ -13,6 +13,7 @@ const Platform& platform()
         made.bad_handle = "Bad file descriptor";
         made.processor_time_tells = true;
         made.leaves_nothing_running = true;
+        made.own_process_group = true;
         return made;
     }();
     return posix;

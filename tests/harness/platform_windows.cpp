@@ -21,6 +21,7 @@ const Platform& platform()
         made.bad_handle = "Invalid handle.";
         made.processor_time_tells = false;
         made.leaves_nothing_running = false;
+        made.own_process_group = false;
         return made;
     }();
     return windows;
