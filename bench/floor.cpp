@@ -1,17 +1,16 @@
 // The least a program can do that hands every pass to the system: the same
 // pass as status-feed, one bare write(2) each, nothing else.
+#include "texts.hpp"
+
+#include <string>
+
 #include <unistd.h>
 
 int main()
 {
-    static const char pass[] =
-        "Analyzation initialized\n"
-        "Analyzing complete\n"
-        "Running function 1\n"
-        "Flashing memory\n"
-        "Returning to main\n"
-        "\n";
-    while (write(STDOUT_FILENO, pass, sizeof pass - 1) == static_cast<ssize_t>(sizeof pass - 1)) {
+    const std::string pass = std::string(status_line1) + status_line2 + status_line3 +
+                             status_line4 + status_line5 + "\n";
+    while (write(STDOUT_FILENO, pass.data(), pass.size()) == static_cast<ssize_t>(pass.size())) {
     }
     return 1;
 }

@@ -1,13 +1,15 @@
 // The mechanism a pass is made of, and nothing else: the same block, one
 // insertion into the default std::cout, then std::endl, with no look at the
 // stream afterwards. What status-feed costs beyond this is its own code.
+#include "texts.hpp"
+
 #include <iostream>
 #include <string>
 
 int main()
 {
-    const std::string block = std::string("Analyzation initialized\n") + "Analyzing complete\n" +
-                              "Running function 1\n" + "Flashing memory\n" + "Returning to main\n";
+    const std::string block =
+        std::string(status_line1) + status_line2 + status_line3 + status_line4 + status_line5;
     for (;;) {
         std::cout << block << std::endl;
     }

@@ -1,7 +1,7 @@
-# The program: its texts and its loop (src/main.cpp), what it does once
-# its output has failed, as its platform tells it, and as the first process
-# of a container (a file a platform each),
-# built with the project's options (status-feed::options).
+# The program: its loop (src/main.cpp) and its texts (src/texts.hpp), what
+# it does once its output has failed, as its platform tells it, and as the
+# first process of a container (a file a platform each), built with the
+# project's options (status-feed::options).
 if(WIN32)
     set(STATUS_FEED_SOURCES src/main.cpp src/output_failure_windows.cpp
         src/first_process_windows.cpp)

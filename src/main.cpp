@@ -5,6 +5,7 @@
 #include "first_process.hpp"
 #include "output_failure.hpp"
 #include "output_state.hpp"
+#include "texts.hpp"
 
 #include <cstdint>
 #include <iostream>
@@ -15,11 +16,11 @@ int main()
     const std::int32_t running = 1;
     end_by_signals_as_first_process();
 
-    const std::string line1 = "Analyzation initialized\n";
-    const std::string line2 = "Analyzing complete\n";
-    const std::string line3 = "Running function 1\n";
-    const std::string line4 = "Flashing memory\n";
-    const std::string line5 = "Returning to main\n";
+    const std::string line1 = status_line1;
+    const std::string line2 = status_line2;
+    const std::string line3 = status_line3;
+    const std::string line4 = status_line4;
+    const std::string line5 = status_line5;
     const std::string block = line1 + line2 + line3 + line4 + line5;
 
     while (running == 1) {

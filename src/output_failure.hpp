@@ -5,7 +5,7 @@
 // output_failure_windows.cpp), and the program is built with its own.
 #pragma once
 
-inline constexpr char failure_prefix[] = "status-feed: cannot write to standard output";
+#include "texts.hpp"  // failure_prefix
 
 // Whether the write failed because the reader has gone; on a platform that
 // ends such a writer by a signal, the signal ends it here.

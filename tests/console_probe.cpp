@@ -40,6 +40,8 @@
 //   error WHAT CODE     a step of the probe's own that failed
 // The report never goes to the console, whose screen is what is looked at.
 
+#include "harness/expected.hpp"
+
 #include <windows.h>
 
 #include <string>
@@ -288,7 +290,7 @@ void failing(const char* program, const std::string& err_path)
     const PROCESS_INFORMATION started = start(program, nullptr, full, err);
     ended(started, patience);
 
-    const std::string prefix = "status-feed: cannot write to standard output: ";
+    const std::string prefix = std::string(test::expected_failure_prefix) + ": ";
     if (on_console) {
         say("line " + utf8(row_text(out, at.Y)));
         say("line_after " + utf8(row_text(out, static_cast<SHORT>(at.Y + 1))));

@@ -4,6 +4,7 @@
 
 #include "console.hpp"
 #include "expect.hpp"
+#include "expected.hpp"
 #include "proc.hpp"
 #include "sinks.hpp"
 #include "skips.hpp"
@@ -204,7 +205,7 @@ void PrintTo(const Language& language, std::ostream* out)
 // Whether the line wanted is in the language's words: English, or not.
 testing::AssertionResult in_its_words(const std::string& want, const Language& language)
 {
-    const std::string english = "status-feed: cannot write to standard output: Disk full.";
+    const std::string english = std::string(expected_failure_prefix) + ": Disk full.";
     if (language.english == (want == english)) {
         return testing::AssertionSuccess();
     }

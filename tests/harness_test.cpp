@@ -4,6 +4,7 @@
 
 #include "child.hpp"
 #include "expect.hpp"
+#include "expected.hpp"
 #include "proc.hpp"
 #include "running.hpp"
 #include "sinks.hpp"
@@ -32,11 +33,26 @@ namespace {
 
 // --- Texts -------------------------------------------------------------------
 
+// One letter of the fourth line changed, whatever its words: the pass, and
+// that line as it is and as it should be.
+struct Typo {
+    std::string pass;
+    std::string wrong;
+    std::string right;
+};
+
+Typo typo()
+{
+    Typo made{passes(1), "", expected_lines[3]};
+    const std::size_t at = made.pass.find(made.right);
+    made.pass[at + 2] = made.pass[at + 2] == 'x' ? 'y' : 'x';
+    made.wrong = made.pass.substr(at, made.right.size());
+    return made;
+}
+
 std::string with_typo()
 {
-    std::string pass = passes(1);
-    pass[pass.find("memory") + 2] = 'x';
-    return pass;
+    return typo().pass;
 }
 
 struct TextRow {
@@ -91,8 +107,8 @@ TEST(TextMessages, ShowTheBytesAroundTheFirstDifference)
 {
     const std::string message = whole_passes(passes(5) + with_typo()).message();
     EXPECT_NE(message.find("pass 6"), std::string::npos) << message;
-    EXPECT_NE(message.find("mexory"), std::string::npos) << message;
-    EXPECT_NE(message.find("memory"), std::string::npos) << message;
+    EXPECT_NE(message.find(typo().wrong), std::string::npos) << message;
+    EXPECT_NE(message.find(typo().right), std::string::npos) << message;
 }
 
 // --- Endings -------------------------------------------------------------------

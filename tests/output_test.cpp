@@ -2,6 +2,7 @@
 // ignores, and its flushes.
 
 #include "expect.hpp"
+#include "expected.hpp"
 #include "inputs.hpp"
 #include "proc.hpp"
 #include "running.hpp"
@@ -26,7 +27,7 @@ namespace {
 TEST(Stream, StartsWithTheFirstLineAndNothingBeforeIt)
 {
     Running run(pipe_sink());
-    const std::string first = "Analyzation initialized" + platform().newline;
+    const std::string first = expected_lines[0] + platform().newline;
     EXPECT_TRUE(same_text(run.read(first.size()), first));
 }
 

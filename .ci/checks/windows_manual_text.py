@@ -19,11 +19,15 @@ Usage: .ci/checks/windows_manual_text.py TEXT
 
 import re
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+from texts import failure_prefix, lines  # noqa: E402  (after the path it is found on)
 
 ORDER = ["IN CMD AND POWERSHELL", "PAGES, PIPES AND FILES", "STOPPING IT", "EXIT STATUS"]
 POSIX = re.compile(r"\bSIG[A-Z]+\b|\b1[2-5][0-9]\b|\bhead\b|\bulimit\b|Ctrl-Z|\bfg\b|\bkill\b|"
                    r"\bstty\b|\bnohup\b")
-FAILURE = "status-feed: cannot write to standard output"
+FAILURE = failure_prefix()
 
 
 def section(text, name):
@@ -40,7 +44,7 @@ def faults(text):
     if -1 in places or places != sorted(places):
         yield f"its sections are not, in this order: {', '.join(ORDER)}"
     shown = section(text, "IN CMD AND POWERSHELL")
-    for said in ("bin\\status-feed.exe", ".\\bin\\status-feed.exe", "Analyzation initialized",
+    for said in ("bin\\status-feed.exe", ".\\bin\\status-feed.exe", lines()[0],
                  "CR LF", "103 bytes"):
         if said not in shown:
             yield f"IN CMD AND POWERSHELL does not show {said!r}"

@@ -1,6 +1,7 @@
 #include "expect.hpp"
 
 #include "descriptors.hpp"
+#include "expected.hpp"
 
 #include <algorithm>
 
@@ -100,7 +101,7 @@ std::string standard_error(int fd, std::size_t limit)
 
 std::string failure_line(const std::string& reason)
 {
-    return "status-feed: cannot write to standard output: " + reason + platform().newline;
+    return std::string(expected_failure_prefix) + ": " + reason + platform().newline;
 }
 
 }  // namespace test

@@ -1,3 +1,4 @@
+#include "expected.hpp"
 #include "target.hpp"
 
 namespace test {
@@ -5,12 +6,11 @@ namespace test {
 std::string pass_text(const std::string& newline)
 {
     std::string text;
-    for (const char* line : {"Analyzation initialized", "Analyzing complete", "Running function 1",
-                             "Flashing memory", "Returning to main", ""}) {
+    for (const char* line : expected_lines) {
         text += line;
         text += newline;
     }
-    return text;
+    return text + newline;
 }
 
 }  // namespace test
