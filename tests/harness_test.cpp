@@ -145,6 +145,18 @@ TEST(Waits, GiveUpOnASleepingProgramSayingItStalled)
     EXPECT_LT(std::chrono::steady_clock::now() - began, patience / 2);
 }
 
+// What a program said on standard error is the text wanted, whole: not a
+// part of it, nor more.
+TEST(Said, IsTheWholeTextAndNoMore)
+{
+    Running run(null_device_sink(), shell("printf 'said: one line\\n' >&2"));
+    ASSERT_EQ(run.wait(), exited(0));
+    EXPECT_TRUE(run.said("said: one line\n"));
+    EXPECT_FALSE(run.said("said: one"));
+    EXPECT_FALSE(run.said("said: one line\n and more"));
+    EXPECT_FALSE(run.said_nothing());
+}
+
 // A program blocked in a write to a full pipe is at work: it has not stalled.
 TEST(Waits, CountAProgramBlockedInAWriteAsBusy)
 {
