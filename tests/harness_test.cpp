@@ -16,10 +16,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,6 +157,32 @@ TEST(Said, IsTheWholeTextAndNoMore)
     EXPECT_FALSE(run.said("said: one"));
     EXPECT_FALSE(run.said("said: one line\n and more"));
     EXPECT_FALSE(run.said_nothing());
+}
+
+// A sink that notes, when it is let go of, whether the program is gone.
+class Witness : public Sink {
+public:
+    Witness(const pid_t& pid, bool& gone_first) : pid_(pid), gone_first_(gone_first) {}
+    void attach(Launch& /*launch*/) override {}
+    void let_go() override { gone_first_ = kill(pid_, 0) != 0; }
+
+private:
+    const pid_t& pid_;
+    bool& gone_first_;
+};
+
+// However a case ends, its run ends the program before it lets go of the
+// sink: a Windows console let go of first leaves wine's console host
+// spinning on it.
+TEST(Runs, EndTheProgramBeforeTheyLetGoOfTheSink)
+{
+    pid_t pid = 0;
+    bool gone_first = false;
+    {
+        Running run(std::make_unique<Witness>(pid, gone_first), shell("exec sleep 100"));
+        pid = run.child().pid();
+    }
+    EXPECT_TRUE(gone_first) << "the sink was let go of while the program still ran";
 }
 
 // A program blocked in a write to a full pipe is at work: it has not stalled.
