@@ -160,15 +160,19 @@ TEST(Said, IsTheWholeTextAndNoMore)
 }
 
 // A sink that notes, when it is let go of, whether the program is gone.
+struct Witnessed {
+    pid_t pid = 0;
+    bool gone_first = false;
+};
+
 class Witness : public Sink {
 public:
-    Witness(const pid_t& pid, bool& gone_first) : pid_(pid), gone_first_(gone_first) {}
+    explicit Witness(std::shared_ptr<Witnessed> seen) : seen_(std::move(seen)) {}
     void attach(Launch& /*launch*/) override {}
-    void let_go() override { gone_first_ = kill(pid_, 0) != 0; }
+    void let_go() override { seen_->gone_first = kill(seen_->pid, 0) != 0; }
 
 private:
-    const pid_t& pid_;
-    bool& gone_first_;
+    std::shared_ptr<Witnessed> seen_;
 };
 
 // However a case ends, its run ends the program before it lets go of the
@@ -176,13 +180,12 @@ private:
 // spinning on it.
 TEST(Runs, EndTheProgramBeforeTheyLetGoOfTheSink)
 {
-    pid_t pid = 0;
-    bool gone_first = false;
+    const auto seen = std::make_shared<Witnessed>();
     {
-        Running run(std::make_unique<Witness>(pid, gone_first), shell("exec sleep 100"));
-        pid = run.child().pid();
+        Running run(std::make_unique<Witness>(seen), shell("exec sleep 100"));
+        seen->pid = run.child().pid();
     }
-    EXPECT_TRUE(gone_first) << "the sink was let go of while the program still ran";
+    EXPECT_TRUE(seen->gone_first) << "the sink was let go of while the program still ran";
 }
 
 // A program blocked in a write to a full pipe is at work: it has not stalled.
