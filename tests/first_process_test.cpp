@@ -6,6 +6,7 @@
 #include "expect.hpp"
 #include "proc.hpp"
 #include "running.hpp"
+#include "signal_rows.hpp"
 #include "sinks.hpp"
 #include "skips.hpp"
 #include "waiting.hpp"
@@ -23,16 +24,6 @@ Launch first_process()
     Launch launch;
     launch.first_process = true;
     return launch;
-}
-
-struct SignalRow {
-    const char* name;
-    int sig;
-};
-
-void PrintTo(const SignalRow& row, std::ostream* out)
-{
-    *out << row.name;
 }
 
 class EndedAsFirstProcess
@@ -78,12 +69,7 @@ TEST_F(AsFirstProcess, LeavesAnIgnoredSignalIgnored)
     Launch launch = first_process();
     launch.ignored = {SIGHUP};
     Running run(pipe_sink(), launch);
-    std::string seen = run.read(passes(1).size());
-    for (int round = 0; round < 20; ++round) {
-        run.child().signal(SIGHUP);
-        seen += run.read(100 * passes(1).size());
-    }
-    EXPECT_TRUE(same_text(seen, passes(2001)));
+    ASSERT_TRUE(goes_on_through(run, SIGHUP));
     EXPECT_TRUE(run.still_writing());
 }
 

@@ -4,6 +4,7 @@
 #include "expect.hpp"
 #include "proc.hpp"
 #include "running.hpp"
+#include "signal_rows.hpp"
 #include "sinks.hpp"
 #include "skips.hpp"
 #include "waiting.hpp"
@@ -19,17 +20,6 @@
 
 namespace test {
 namespace {
-
-// A signal sent to the program, by its name in the case's.
-struct SignalRow {
-    const char* name;
-    int sig;
-};
-
-void PrintTo(const SignalRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // --- Ended from outside ----------------------------------------------------
 
@@ -88,18 +78,6 @@ INSTANTIATE_TEST_SUITE_P(, EndedWhileBlocked,
                          by_name);
 
 // --- Signals it goes on through --------------------------------------------
-
-// Sent over and over while it writes, a signal changes nothing of what it
-// writes.
-testing::AssertionResult goes_on_through(Running& run, int sig)
-{
-    std::string seen = run.read(passes(1).size());
-    for (int round = 0; round < 50; ++round) {
-        run.child().signal(sig);
-        seen += run.read(100 * passes(1).size());
-    }
-    return same_text(seen, passes(5001));
-}
 
 class GoesOnThrough : public testing::TestWithParam<SignalRow> {};
 
