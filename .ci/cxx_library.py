@@ -8,15 +8,16 @@ names) and none of GNU's (std::__cxx11). A toolchain file that lost its
 Usage: .ci/cxx_library.py PROGRAM...
 """
 
-import re
 import subprocess
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent / "lib"))
+from elf import needed as needed_by  # noqa: E402  (after the path it is found on)
 
 
 def faults(path):
-    dynamic = subprocess.run(["readelf", "-W", "-d", path], check=True, capture_output=True,
-                             text=True).stdout
-    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+    needed = needed_by(path)
     if needed:
         if not any(name.startswith("libc++.so") for name in needed):
             yield f"{path}: needs no libc++ (it needs {', '.join(needed)})"

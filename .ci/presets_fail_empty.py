@@ -13,17 +13,12 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / ".ci" / "lib"))
+from presets import inherited  # noqa: E402  (after the path it is found on)
 
 
 def no_tests_action(presets, name):
-    preset = presets[name]
-    action = preset.get("execution", {}).get("noTestsAction")
-    parents = preset.get("inherits", [])
-    for parent in ([parents] if isinstance(parents, str) else parents) if action is None else []:
-        action = no_tests_action(presets, parent)
-        if action is not None:
-            break
-    return action
+    return inherited(presets, name, lambda preset: preset.get("execution", {}).get("noTestsAction"))
 
 
 def faults(data):

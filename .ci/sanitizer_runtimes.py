@@ -7,9 +7,11 @@ lost (misspelt, say) builds none, and its suite would pass unsanitized.
 Usage: .ci/sanitizer_runtimes.py PROGRAM...
 """
 
-import re
-import subprocess
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent / "lib"))
+from elf import needed as needed_by  # noqa: E402  (after the path it is found on)
 
 RUNTIMES = ("libasan.so", "libubsan.so")
 
@@ -19,9 +21,7 @@ def main():
         sys.exit(__doc__)
     faults = []
     for path in sys.argv[1:]:
-        dynamic = subprocess.run(["readelf", "-W", "-d", path], check=True, capture_output=True,
-                                 text=True).stdout
-        needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+        needed = needed_by(path)
         for runtime in RUNTIMES:
             if not any(name.startswith(runtime) for name in needed):
                 faults.append(f"{path}: not sanitized (no {runtime} among {', '.join(needed)})")

@@ -35,10 +35,10 @@ from facts import facts  # noqa: E402  (after the path it is found on)
 LABELS = ("title", "description", "version", "licenses", "source", "created")
 
 
-def platform_of(descriptor):
-    platform = descriptor.get("platform", {})
-    name = f"{platform.get('os')}/{platform.get('architecture')}"
-    return name + (f"/{platform['variant']}" if platform.get("variant") else "")
+def platform_name(fields):
+    """os/architecture[/variant], from an index entry's platform or a config."""
+    name = f"{fields.get('os')}/{fields.get('architecture')}"
+    return name + (f"/{fields['variant']}" if fields.get("variant") else "")
 
 
 class Image:
@@ -80,8 +80,7 @@ def layer_faults(where, layer, program, license_text, epoch):
 
 def config_faults(where, config, platform, release, epoch):
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
-    got = f"{config.get('os')}/{config.get('architecture')}" + \
-        (f"/{config['variant']}" if config.get("variant") else "")
+    got = platform_name(config)
     if got != platform:
         yield f"{where}: its config is for {got}"
     if config.get("created") != created:
@@ -117,13 +116,13 @@ def faults(image_facts, release_facts, license_path, programs):
         yield f"{own['image']}: its layout names {names}, not the one image {reference}"
         return
     listed = image.json(tops[0]["digest"]).get("manifests", [])
-    platforms = [platform_of(m) for m in listed]
+    platforms = [platform_name(m.get("platform", {})) for m in listed]
     if sorted(platforms) != sorted(programs):
         yield f"{own['image']}: for {' '.join(platforms)}, where the .tar.gzs are for " \
               f"{' '.join(programs)}"
     license_text = Path(license_path).read_bytes()
     for descriptor in listed:
-        platform = platform_of(descriptor)
+        platform = platform_name(descriptor.get("platform", {}))
         if platform not in programs:
             continue
         where = f"{own['image']} ({platform})"

@@ -11,17 +11,9 @@ import json
 import pathlib
 import sys
 
+from presets import inherited
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-
-
-def binary_dir(presets, name):
-    preset = presets[name]
-    if "binaryDir" in preset:
-        return preset["binaryDir"]
-    for parent in preset.get("inherits", []):
-        if found := binary_dir(presets, parent):
-            return found
-    return None
 
 
 def main():
@@ -30,7 +22,8 @@ def main():
     data = json.loads((ROOT / "CMakePresets.json").read_text(encoding="utf-8"))
     configure = {preset["name"]: preset for preset in data["configurePresets"]}
     for package in data["packagePresets"]:
-        folder = binary_dir(configure, package["configurePreset"])
+        folder = inherited(configure, package["configurePreset"],
+                           lambda preset: preset.get("binaryDir"))
         if folder is None or not folder.startswith("${sourceDir}/"):
             sys.exit(f"the package preset {package['name']} builds in no folder of the tree")
         print(package["name"], folder.removeprefix("${sourceDir}/"))
