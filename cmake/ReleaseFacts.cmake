@@ -12,12 +12,10 @@
 # - archive, top_folder, deb, zip, packages: each package's file name as
 #   cpack makes it (top_folder: the folder a .tar.gz or .zip unpacks into);
 # - program, static_program: the targets' file names in this folder;
-# - required_flags, required_static_flags, undoing_flags, foreign_flags: the
-#   flags, each a whole word, that a release's program (and its static
-#   build) must be built with, those that would undo one, and another
-#   processor's, which have no place. This is what a release
-#   requires; Hardening.cmake is what gives it, and the checks hold the one
-#   to the other.
+# - static_link: how the build links its static program: static-pie, or
+#   static where the C library cannot start a static PIE
+#   (StaticProgram.cmake). What the release promises of it is
+#   CMakePresets.json's, not this: the checks hold the one to the other.
 
 set(facts "")
 macro(status_feed_fact key)
@@ -73,41 +71,13 @@ else()
     status_feed_fact(static_program)
 endif()
 
-if(WIN32)
-    status_feed_fact(required_flags -fstack-protector-strong
-        -Wl,--dynamicbase,--nxcompat,--tsaware -Wl,--no-seh)
-    status_feed_fact(required_static_flags)
-    status_feed_fact(static_kind)
-    status_feed_fact(foreign_flags)
+if(STATUS_FEED_STATIC_LINK STREQUAL "-static-pie")
+    status_feed_fact(static_link static-pie)
+elseif(STATUS_FEED_STATIC_LINK)
+    status_feed_fact(static_link static)
 else()
-    # Control-flow protection is each processor's own.
-    # Control-flow protection is each processor's own, and the other's
-    # flag has no place.
-    # (32-bit Arm before Armv8.1-M has none.)
-    set(control_flow "")
-    set(foreign -fcf-protection -mbranch-protection=standard)
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i.86)$")
-        set(control_flow -fcf-protection)
-        set(foreign -mbranch-protection=standard)
-    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-        set(control_flow -mbranch-protection=standard)
-        set(foreign -fcf-protection)
-    endif()
-    status_feed_fact(required_flags -fstack-protector-strong -fstack-clash-protection
-        -D_FORTIFY_SOURCE=2 -fPIE -pie -Wl,-z,relro,-z,now ${control_flow})
-    # A static PIE, where the C library can start one (StaticProgram.cmake).
-    status_feed_fact(required_static_flags ${STATUS_FEED_STATIC_LINK})
-    if(STATUS_FEED_STATIC_LINK STREQUAL "-static-pie")
-        status_feed_fact(static_kind pie)
-    else()
-        status_feed_fact(static_kind fixed)
-    endif()
-    status_feed_fact(foreign_flags ${foreign})
+    status_feed_fact(static_link)
 endif()
-status_feed_fact(undoing_flags -fno-stack-protector -fno-stack-clash-protection
-    -fcf-protection=none -mbranch-protection=none -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=0
-    -D_FORTIFY_SOURCE=1 -fno-PIE -fno-pie -no-pie -Wl,-z,norelro -Wl,-z,lazy -Wl,-z,execstack
-    -Wl,--disable-dynamicbase -Wl,--disable-nxcompat)
 
 file(WRITE ${PROJECT_BINARY_DIR}/release-facts.new "${facts}")
 configure_file(${PROJECT_BINARY_DIR}/release-facts.new release-facts.txt COPYONLY)

@@ -48,25 +48,6 @@ limited() {
     timeout --kill-after=10 "${LIMIT:-120}" "$@"
 }
 
-# The flags, whole, on the compile and link lines CMake records for a
-# target in a build folder, one word a line.
-command_words() {
-    cat "$1/CMakeFiles/$2.dir/flags.make" "$1/CMakeFiles/$2.dir/link.txt" 2>/dev/null | tr ' ' '\n'
-}
-# A flag as a pattern of its own word; with "levels", at any level
-# (-D_FORTIFY_SOURCE=2 also matches -D_FORTIFY_SOURCE=3).
-flag_pattern() {
-    local flag=$1
-    [[ ${2:-} == levels ]] && flag=${flag%%=*}
-    echo "$(sed 's/[.[\*^$]/\\&/g' <<<"$flag")$([[ ${2:-} == levels ]] && echo '(=.*)?')"
-}
-# No flag of a kind (a pattern matched against whole words).
-built_without() {
-    local dir=$1 target=$2 pattern=$3 found
-    found=$(command_words "$dir" "$target" | grep -xE -- "$pattern" || true)
-    [[ -z $found ]] || fail "$target ($(basename "$dir")) is built with $(echo $found)"
-}
-
 # A fact of the release, as the build wrote it into its folder DIR
 # (release-facts.txt; cmake/ReleaseFacts.cmake).
 fact() {

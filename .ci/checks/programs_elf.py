@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""Holds each shipped Linux program to what its target promises
+(.ci/lib/promises.py), reading every property where it shows: its kind and
+hardening in the shipped file's headers, its code in the unstripped build
+of it (once its code is seen to be the shipped code, byte for byte), the
+program's own functions from the objects its build compiled, and the one
+flag that leaves no mark from the build's compile_commands.json. Names
+each fault, with the program and its target; fails if there is one.
+
+Usage: .ci/checks/programs_elf.py PROMISES PROGRAM...
+  PROMISES  a JSON file of each target's promise, by preset (as
+            .ci/lib/promises.py prints them)
+  PROGRAM   PRESET:PACKAGE:SHIPPED:UNSTRIPPED:BUILD:TARGET, where PACKAGE
+            is the package kind it ships in ("deb", "tar.gz"), SHIPPED the
+            program as the package holds it, UNSTRIPPED the build's, BUILD
+            the build folder (its release-facts.txt names the objdump that
+            reads its code) and TARGET the CMake target that made it
+"""
+
+import json
+import pathlib
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "lib"))
+from compiles import compiles  # noqa: E402  (after the path they are found on)
+from facts import facts  # noqa: E402
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def readelf(path, *args):
+    return run("readelf", "-W", *args, str(path))
+
+
+def section(path, name):
+    """The bytes of a section of an ELF file, read at its offset."""
+    found = re.search(rf"\]\s+{re.escape(name)}\s+\S+\s+[0-9a-f]+\s+([0-9a-f]+)\s+([0-9a-f]+)\s",
+                      readelf(path, "-S"))
+    if found is None:
+        return None
+    with open(path, "rb") as file:
+        file.seek(int(found.group(1), 16))
+        return file.read(int(found.group(2), 16))
+
+
+def kind_faults(path, kind):
+    """The program's kind, from its ELF header, program headers and dynamic
+    section."""
+    header, segments, dynamic = readelf(path, "-h"), readelf(path, "-l"), readelf(path, "-d")
+    elf_type = re.search(r"Type:\s+(\w+)", header).group(1)
+    pie = elf_type == "DYN" and re.search(r"\(FLAGS_1\).*\bPIE\b", dynamic)
+    interp = re.search(r"^\s*INTERP\s", segments, re.MULTILINE)
+    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+    if kind in ("pie", "static-pie") and not pie:
+        yield f"not position-independent (ELF type {elf_type}, no PIE flag)"
+    if kind == "static" and elf_type != "EXEC":
+        yield f"not a program at a fixed address (ELF type {elf_type})"
+    if kind == "pie" and not interp:
+        yield "no INTERP segment: not loaded by the system's loader"
+    if kind in ("static-pie", "static"):
+        if interp:
+            yield "an INTERP segment: it needs a loader"
+        if needed:
+            yield "NEEDED entries: " + ", ".join(needed)
+    if re.search(r"\.symtab|\.debug_", readelf(path, "-S")):
+        yield "not stripped"
+
+
+def header_faults(path, promised):
+    """What the loader reads: RELRO, immediate binding, the stack's mark."""
+    segments, dynamic = readelf(path, "-l"), readelf(path, "-d")
+    if "relro" in promised and not re.search(r"^\s*GNU_RELRO\s", segments, re.MULTILINE):
+        yield "no GNU_RELRO segment"
+    # A program with no dynamic section has nothing to bind.
+    if ("bind-now" in promised and "(NULL)" in dynamic
+            and not re.search(r"\(FLAGS\)\s.*BIND_NOW|\(FLAGS_1\)\s.*\bNOW\b", dynamic)):
+        yield "no immediate binding (BIND_NOW): RELRO is only partial"
+    if "stack-not-executable" in promised:
+        stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x\w+$", segments, re.MULTILINE)
+        if not stack or "E" in stack.group(1):
+            yield "an executable stack"
+
+
+def own_functions(objects):
+    """The names of the program's own functions: those its objects define.
+    Parts split off a function (name.cold) are entered by a jump from it,
+    not as functions; mapping symbols ($x, $t, $d) mark code and data."""
+    names = set()
+    for path in objects:
+        names |= set(re.findall(r"^\w+ [Tt] ([^$\s]\S*)$", run("nm", "--defined-only", str(path)),
+                                re.MULTILINE))
+    return sorted(name for name in names if ".cold" not in name)
+
+
+def code(objdump, path, name):
+    """The instructions of each function of that name in the program (a
+    local name may be several), as objdump reads them whatever the
+    processor: mnemonic and operands, whitespace made single spaces, with
+    the symbol a branch names."""
+    listing = run(objdump, "-d", "--no-show-raw-insn", f"--disassemble={name}", str(path))
+    functions = []
+    for line in listing.splitlines():
+        if re.match(r"^[0-9a-f]+ <.*>:$", line):
+            functions.append([])
+        elif functions and re.match(r"^\s+[0-9a-f]+:\t", line):
+            functions[-1].append(" ".join(line.split("\t", 1)[1].split()))
+    return functions
+
+
+def code_faults(build, target, shipped, unstripped, promise):
+    objdump = facts(build)["objdump"]
+    promised = promise.get("hardening", [])
+    if section(shipped, ".text") != section(unstripped, ".text"):
+        yield f"its code is not {unstripped}'s: the program's code cannot be read"
+        return
+    built = compiles(build, target)
+    if not built:
+        yield f"{build}/compile_commands.json records no compile of {target}"
+        return
+    listings = {name: code(objdump, unstripped, name) for name in own_functions(
+        [path for path, _ in built])}
+    if not any(listings.values()):
+        yield f"none of {target}'s own functions is found in {unstripped}"
+        return
+    everything = "\n".join(line for each in listings.values() for lines in each for line in lines)
+    # Wherever its processor, a call names the routine it calls.
+    if "stack-protector" in promised and not re.search(r"<__stack_chk_fail(@plt)?>", everything):
+        yield "no stack protector: none of its own functions calls __stack_chk_fail"
+    if "fortify" in promised and not re.search(r"<__\w+_chk(@plt)?>", everything):
+        yield "no fortified call (__*_chk) in its own functions"
+    marks = promise.get("function_entry", [])
+    if marks:
+        unmarked = sorted(name for name, each in listings.items()
+                          if any(not lines or lines[0] not in marks for lines in each))
+        if unmarked:
+            yield (f"own functions that do not begin with {' or '.join(marks)}: "
+                   + ", ".join(unmarked[:5]))
+    for path, words in built:
+        if "stack-clash-protection" in promised:
+            flags = [word for word in words if word.endswith("stack-clash-protection")]
+            if not flags or flags[-1] != "-fstack-clash-protection":
+                yield f"{path.name} is compiled without -fstack-clash-protection"
+        wanted = promise.get("object_properties", [])
+        if wanted:
+            notes = " ".join(re.findall(r"feature:\s*(.*)", readelf(path, "-n")))
+            lacking = [name for name in wanted if not re.search(rf"\b{name}\b", notes)]
+            if lacking:
+                yield f"{path.name} does not record {', '.join(lacking)}"
+
+
+def program_faults(promises, spec):
+    preset, package, shipped, unstripped, build, target = spec.split(":")
+    promise = promises.get(preset)
+    if promise is None:
+        return [f"{preset}: no promise for this target"]
+    kind = promise.get("programs", {}).get(package)
+    if kind is None:
+        return [f"{preset}: its promise ships no {package}"]
+    shipped, unstripped, build = map(pathlib.Path, (shipped, unstripped, build))
+    name = f"{shipped} ({preset}'s {package}, promised {kind})"
+    try:
+        faults = list(kind_faults(shipped, kind))
+        faults += header_faults(shipped, promise.get("hardening", []))
+        faults += code_faults(build, target, shipped, unstripped, promise)
+    except (OSError, ValueError, KeyError, subprocess.CalledProcessError) as error:
+        said = getattr(error, "stderr", "") or str(error)
+        faults = [f"cannot be read: {said.strip()[:200]}"]
+    return [f"{name}: {fault}" for fault in faults]
+
+
+def main():
+    if len(sys.argv) < 3 or any(arg.count(":") != 5 for arg in sys.argv[2:]):
+        sys.exit(__doc__)
+    promises = json.loads(pathlib.Path(sys.argv[1]).read_text(encoding="utf-8"))
+    faults = [fault for spec in sys.argv[2:] for fault in program_faults(promises, spec)]
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
