@@ -24,6 +24,7 @@ import re
 import signal
 import subprocess
 import sys
+import tarfile
 import termios
 from pathlib import Path
 
@@ -32,7 +33,8 @@ from pathlib import Path
 KILL_SIGNAL = signal.SIGTERM
 # A status that a signal gives, and what the documents name as its cause.
 STATUS = re.compile(r"\b(1[2-5][0-9])\b")
-CAUSE = re.compile(r"Ctrl-\\e|Ctrl-\\|Ctrl-[A-Z]\b|\bSIG[A-Z]+\b|\bkill\b")
+CAUSE = re.compile(r"Ctrl-\\e|Ctrl-\\|Ctrl-[A-Z]\b|\bSIG[A-Z]+\b"
+                   r"|\bkill(?:\s+-s\s+\w+|\s+-\w+)?\b")
 
 
 def key_signals():
@@ -48,8 +50,13 @@ def key_signals():
 
 
 def signal_of(cause, keys):
-    if cause == "kill":
-        return KILL_SIGNAL
+    if cause.startswith("kill"):
+        named = cause.split()[-1].lstrip("-")
+        if named == "kill":
+            return KILL_SIGNAL
+        if named.isdigit():
+            return int(named)
+        return getattr(signal, named if named.startswith("SIG") else "SIG" + named, None)
     if cause.startswith("SIG"):
         return getattr(signal, cause, None)
     letter = cause.removeprefix("Ctrl-").replace("\\e", "\\")
@@ -85,6 +92,125 @@ def entry_statuses(source, keys):
             yield f"man page: status {status} with no cause: {text.strip()[:80]!r}"
         yield from filter(None, (wrong_status(status, cause, keys, "man page")
                                  for cause in causes))
+
+
+# Every ending that is no signal's is a failure of its output: status 1.
+FAILURE_STATUS = 1
+# What the Windows console's default handling ends a program with, as the
+# system defines it.
+STATUS_CONTROL_C_EXIT = 0xC000013A
+
+
+def entry_failures(source):
+    """Each entry of 128 or less is the failure status."""
+    for status, text in entries(source):
+        if status <= 128 and status != FAILURE_STATUS:
+            yield (f"man page: EXIT STATUS gives status {status} ({text.strip()[:60]!r}), "
+                   f"which no ending gives: a failure ends it with {FAILURE_STATUS}")
+
+
+def windows_statuses(page):
+    """The WINDOWS section: a status it gives is the failure status, and
+    the console's exit code as cmd shows it is that code as a signed
+    number."""
+    section = page[page.index("\nWINDOWS"):page.index("\nEXAMPLES")]
+    for status in re.findall(r"\bstatus (\d+)", section):
+        if int(status) != FAILURE_STATUS:
+            yield (f"man page: WINDOWS gives status {status}, where a failure or a gone "
+                   f"reader ends it with {FAILURE_STATUS}")
+    codes = re.findall(r"\(0x([0-9A-Fa-f]{8})\)", section)
+    if [int(code, 16) for code in codes] != [STATUS_CONTROL_C_EXIT]:
+        yield (f"man page: WINDOWS gives the console's exit code as {codes}, where it is "
+               f"{STATUS_CONTROL_C_EXIT:#X}")
+    shown = STATUS_CONTROL_C_EXIT - (1 << 32)
+    for number in re.findall(r"%ERRORLEVEL%\s+(-?\d+)", section.replace("\u2212", "-")):
+        if int(number) != shown:
+            yield f"man page: WINDOWS says cmd shows %ERRORLEVEL% {number}, where it shows {shown}"
+
+
+def readme_statuses(readme, page_statuses):
+    """Every status the README gives is one the man page lists."""
+    for status in sorted({int(s) for s in re.findall(r"\(\**(\d+)\**\)|status \**(\d+)\**",
+                                                       readme) for s in s if s}):
+        if status not in page_statuses:
+            yield f"README: status {status}, which the man page's EXIT STATUS does not list"
+
+
+def built_facts(package):
+    """The facts of the build folder a package was made in (for one made
+    from several, as the container image is, its own few)."""
+    path = Path(package).parent / "release-facts.txt"
+    if not path.exists():
+        return {}
+    return dict(line.split("=", 1) for line in path.read_text(encoding="utf-8").splitlines()
+                if "=" in line)
+
+
+def table_rows(readme):
+    """The README's table of packages: (its system cell, the names in its
+    package cell), a row each."""
+    return [(system, re.findall(r"`([^`]+)`", package)) for system, package in
+            re.findall(r"^\| (.+?) \| (.*`status-feed[^|]*) \|$", readme, re.MULTILINE)]
+
+
+def words(text):
+    return set(re.findall(r"[a-z0-9_/.]+", text.lower().replace("-", "_")))
+
+
+def names_target(system, facts, every):
+    """Whether a row's system cell names the package's target: its
+    processor or Debian architecture; for the image, every platform."""
+    if "processor" not in facts:
+        platforms = {f["oci_platform"] for f in every if f.get("oci_platform")}
+        return platforms <= set(re.findall(r"[a-z0-9]+/[a-z0-9/]+", system.lower()))
+    return bool(words(system) & {facts["processor"].lower(), facts["debian_architecture"]} - {""})
+
+
+def package_table(readme, packages):
+    """Every package made is in the table, on a row of its own target; every
+    name in the table is made."""
+    made = {Path(p).name: p for p in packages}
+    every = [built_facts(p) for p in packages]
+    listed = {}
+    for system, names in table_rows(readme):
+        for name in names:
+            listed.setdefault(name, []).append(system)
+            if name not in made:
+                yield f"README's table: {name} ({system}), which the build does not make"
+            elif not names_target(system, built_facts(made[name]), every):
+                yield f"README's table: {name} on the row \"{system}\", which is not its target's"
+    for name in made:
+        if name not in listed:
+            yield f"README's table: no row for {name}, which the build makes"
+
+
+def archive_paths(readme, packages):
+    """Every path into an unpacked .tar.gz the README gives is in it, and a
+    man page it installs goes to its section's folder."""
+    archives = {Path(p).name.removesuffix(".tar.gz"): p for p in packages
+                if p.endswith(".tar.gz")}
+    for folder, path in re.findall(r"\b(status-feed-\d[\w.-]*?)/([\w./-]+)", readme):
+        archive = archives.get(folder)
+        if archive is None:
+            continue
+        with tarfile.open(archive) as tar:
+            if f"{folder}/{path}" not in tar.getnames():
+                yield f"README: {folder}/{path}, which {Path(archive).name} does not hold"
+    for target in re.findall(r"(?<!\S)(/\S*?/man/\S*\.(\d)\.gz)\b", readme):
+        if f"/man{target[1]}/" not in target[0]:
+            yield f"README: a man page installed as {target[0]}, where man looks in man{target[1]}/"
+
+
+def what_goes_where(text, where):
+    """Each sentence that says where it writes: the status lines to standard
+    output, the failure's reason to standard error."""
+    for sentence in re.split(r"(?<=\.)\s+", " ".join(text.split())):
+        lines = re.search(r"\b(status lines|lines|block|passes?)\b", sentence)
+        reason = re.search(r"\b(reason|failure line|names? the)\b", sentence)
+        if lines and not reason and "standard error" in sentence:
+            yield f"{where}: the status lines to standard error: {sentence[:100]!r}"
+        if reason and re.search(r"\b(on|to) standard output\b", sentence):
+            yield f"{where}: the failure's reason to standard output: {sentence[:100]!r}"
 
 
 def statuses(text, where, keys):
@@ -143,6 +269,10 @@ def description(packages, page_statuses):
             if int(status) not in page_statuses:
                 yield f"{where}: status {status}, which the man page does not give"
         yield from endings_without_cause(text, where)
+        yield from what_goes_where(text, where)
+    descriptions = {built_facts(p).get("description") for p in packages} - {None}
+    for text in sorted(descriptions):
+        yield from what_goes_where(text, "the project's description")
 
 
 def endings_without_cause(text, where):
@@ -159,6 +289,26 @@ def endings_without_cause(text, where):
 # right, one space after its full stop: what the check must fail on.
 WRONG_DESCRIPTION = ("status-feed writes the same lines again and again.  It stops at the end "
                      "of a run. When standard output fails, it exits with status 1.")
+
+
+def proofs(packages, page):
+    """The looks, each on a known-bad input made from the real one."""
+    wrong = []
+    if not any("It stops at the end" in fault
+               for fault in endings_without_cause(WRONG_DESCRIPTION, "")):
+        wrong.append("a description that says it stops with no cause")
+    if not list(what_goes_where("It writes its status lines to standard error.", "")):
+        wrong.append("a description that writes the status lines to standard error")
+    if not list(windows_statuses(page.replace("status 1 and nothing said",
+                                              "status 2 and nothing said"))):
+        wrong.append("a WINDOWS section that gives status 2")
+    # One target's .deb on another's row.
+    debs = sorted(p for p in packages if p.endswith(".deb"))
+    if len(debs) > 1:
+        table = f"| Debian ({built_facts(debs[0])['debian_architecture']}) | `{Path(debs[1]).name}` |"
+        if not any("not its target's" in fault for fault in package_table(table, packages)):
+            wrong.append("a table that names one target's .deb on another's row")
+    return [f"documents_claims.py passes {what}" for what in wrong]
 
 
 def main():
@@ -180,11 +330,11 @@ def main():
               *entry_statuses(source, keys),
               *no_status_0(exit_status, "man page"), *no_status_0(readme, "README"),
               *pass_sizes(readme, "README", program), *pass_sizes(page, "man page", program),
-              *package_names(readme, "README", packages), *description(packages, page_statuses)]
-    if not any("It stops at the end" in fault
-               for fault in endings_without_cause(WRONG_DESCRIPTION, "")):
-        faults.append("documents_claims.py passes a description that says it stops with no "
-                      "cause")
+              *package_names(readme, "README", packages), *description(packages, page_statuses),
+              *entry_failures(source), *windows_statuses(page),
+              *readme_statuses(readme, page_statuses), *package_table(readme, packages),
+              *archive_paths(readme, packages)]
+    faults += proofs(packages, page)
     for fault in faults:
         print(fault, file=sys.stderr)
     sys.exit(1 if faults else 0)
