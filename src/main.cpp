@@ -28,7 +28,7 @@ int main()
 
         // A failed stream writes nothing more, so going on would only spin.
         if (output_failed()) {
-            if (!reader_gone()) {
+            if (!end_quietly_if_reader_gone()) {
                 report_failure();
             }
             return 1;

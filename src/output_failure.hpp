@@ -7,9 +7,11 @@
 
 #include "texts.hpp"  // failure_prefix
 
-// Whether the write failed because the reader has gone; on a platform that
-// ends such a writer by a signal, the signal ends it here.
-bool reader_gone();
+// Where the write failed because the reader has gone, ends the program
+// quietly, as a pipeline's writer ends: by the signal, on a platform that
+// ends such a writer by one; else it returns true, for the caller to end
+// with nothing said. Returns false for any other failure.
+bool end_quietly_if_reader_gone();
 
 // Writes the line that says why writing failed to standard error.
 void report_failure();

@@ -18,7 +18,7 @@ void report_failure()
 // reader closed with data unread says ECONNRESET instead, and on some runs
 // EPIPE: the same SIGPIPE the system sends with EPIPE makes every run end
 // alike, as a pipe's does.
-bool reader_gone()
+bool end_quietly_if_reader_gone()
 {
     if (errno == ECONNRESET) {
         std::raise(SIGPIPE);

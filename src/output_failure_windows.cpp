@@ -76,7 +76,7 @@ void report_failure()
 // hands over. ERROR_BROKEN_PIPE is what Windows names a pipe whose other end
 // has closed; no pipe tried here gives it on a write, and it can mean only
 // that.
-bool reader_gone()
+bool end_quietly_if_reader_gone()
 {
     const DWORD code = _doserrno;
     return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;

@@ -7,6 +7,16 @@
 
 namespace test {
 
+std::string pass_text(const std::string& newline)
+{
+    std::string text;
+    for (const char* line : expected_lines) {
+        text += line;
+        text += newline;
+    }
+    return text + newline;
+}
+
 std::string passes(std::size_t n, const std::string& newline)
 {
     std::string text;

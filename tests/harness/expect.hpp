@@ -13,6 +13,8 @@
 
 namespace test {
 
+// The text of one pass, with each '\n' of the program written as `newline`.
+std::string pass_text(const std::string& newline = platform().newline);
 // n passes, each '\n' of the program written as `newline`.
 std::string passes(std::size_t n, const std::string& newline = platform().newline);
 

@@ -1,6 +1,6 @@
 #include "job_on_terminal.hpp"
 
-#include "target.hpp"
+#include "expect.hpp"
 #include "waiting.hpp"
 
 #include <cstring>

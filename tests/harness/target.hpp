@@ -24,7 +24,4 @@ struct Target {
 // Defined by each driver, for its own program.
 const Target& target();
 
-// The text of one pass, with each '\n' of the program written as `newline`.
-std::string pass_text(const std::string& newline);
-
 }  // namespace test
