@@ -200,15 +200,9 @@ constexpr std::size_t traced_passes = 3000;
 // SIGKILL can cut the call in flight short.
 constexpr std::size_t spare_calls = 20;
 
-struct TracedSink {
-    const char* name;
+struct TracedSink : Named {
     MakeSink sink;
 };
-
-void PrintTo(const TracedSink& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class Calls : public SkipsWithout<why_no_strace, testing::TestWithParam<TracedSink>> {};
 

@@ -129,15 +129,9 @@ testing::AssertionResult ended_by_ctrl_c(ProgramOnConsole& run)
     return testing::AssertionSuccess();
 }
 
-struct Typed {
-    const char* name;
+struct Typed : Named {
     MakeSink output;
 };
-
-void PrintTo(const Typed& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class CtrlCTypedOnConsole : public testing::TestWithParam<Typed> {};
 
@@ -191,16 +185,10 @@ std::vector<std::string> speaking(const std::string& locale)
     return env;
 }
 
-struct Language {
-    const char* name;
+struct Language : Named {
     const char* locale;
     bool english;  // the system's texts are English in it
 };
-
-void PrintTo(const Language& language, std::ostream* out)
-{
-    *out << language.name;
-}
 
 // Whether the line wanted is in the language's words: English, or not.
 testing::AssertionResult in_its_words(const std::string& want, const Language& language)

@@ -18,16 +18,6 @@
 
 namespace test {
 
-void PrintTo(const ReaderGoneRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-void PrintTo(const FailingOutputRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 // As a shell may leave it: SIGPIPE at its default, ignored or blocked.
 void inherit(Launch& launch, const ReaderGoneRow& row)
 {

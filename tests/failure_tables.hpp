@@ -5,6 +5,7 @@
 #pragma once
 
 #include "child.hpp"
+#include "expect.hpp"
 #include "platform.hpp"
 #include "running.hpp"
 #include "sinks.hpp"
@@ -18,14 +19,12 @@
 
 namespace test {
 
-struct ReaderGoneRow {
-    const char* name;
+struct ReaderGoneRow : Named {
     MakeSink sink;
     Sigpipe sigpipe;  // as the program inherits it
 };
 
-struct FailingOutputRow {
-    const char* name;
+struct FailingOutputRow : Named {
     MakeSink sink;
     std::vector<int> ignored;  // signals, in what the program inherits
     // The reason the failure line gives: one of these; under qemu, one of
@@ -35,8 +34,6 @@ struct FailingOutputRow {
     std::vector<std::string> also_under_qemu = {};
 };
 
-void PrintTo(const ReaderGoneRow& row, std::ostream* out);
-void PrintTo(const FailingOutputRow& row, std::ostream* out);
 
 // What the program inherits for a row.
 void inherit(Launch& launch, const ReaderGoneRow& row);

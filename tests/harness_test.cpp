@@ -57,16 +57,10 @@ std::string with_typo()
     return typo().pass;
 }
 
-struct TextRow {
-    const char* name;
+struct TextRow : Named {
     testing::AssertionResult (*check)();
     bool right;  // whether the check must pass
 };
-
-void PrintTo(const TextRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TextChecks : public testing::TestWithParam<TextRow> {};
 
@@ -201,16 +195,10 @@ TEST(Waits, CountAProgramBlockedInAWriteAsBusy)
         << waited.message();
 }
 
-struct WriterRow {
-    const char* name;
+struct WriterRow : Named {
     const char* script;
     bool writing;  // whether still_writing must pass
 };
-
-void PrintTo(const WriterRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class StillWriting : public testing::TestWithParam<WriterRow> {};
 

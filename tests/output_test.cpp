@@ -1,9 +1,10 @@
 // The program's output into pipes, files and sockets: its text, what it
 // ignores, and its flushes.
 
+#include "child.hpp"
+#include "descriptors.hpp"
 #include "expect.hpp"
 #include "expected.hpp"
-#include "inputs.hpp"
 #include "proc.hpp"
 #include "running.hpp"
 #include "sinks.hpp"
@@ -95,34 +96,43 @@ TEST(Stream, KeepsGoingIntoTheNullDevice)
 
 // --- Inputs are ignored ----------------------------------------------------
 
-struct Inputs {
-    const char* name;
+// What its standard input is: the null device; not open; or a pipe with
+// keys waiting in it, as typed ahead, which must all still be there once
+// it has run.
+enum class Stdin { null_device, closed, keys_waiting };
+
+struct Inputs : Named {
     std::vector<std::string> args;
     std::optional<std::vector<std::string>> env;
-    MakeInput in = null_input;
+    Stdin in = Stdin::null_device;
 };
-
-void PrintTo(const Inputs& inputs, std::ostream* out)
-{
-    *out << inputs.name;
-}
 
 class IgnoresInput : public testing::TestWithParam<Inputs> {};
 
 TEST_P(IgnoresInput, AndWritesTheSamePasses)
 {
     const Inputs& inputs = GetParam();
-    const std::unique_ptr<Input> in = inputs.in();
     Launch launch;
     launch.args = inputs.args;
     launch.env = inputs.env;
-    in->attach(launch);
+    launch.in = inputs.in == Stdin::closed ? closed : null_device;
+    const std::string keys = "q\nexit\n\x03\x04 --help\n";
+    Channel typed = make_pipe();
+    if (inputs.in == Stdin::keys_waiting) {
+        ASSERT_EQ(write(typed.write.get(), keys.data(), keys.size()),
+                  static_cast<ssize_t>(keys.size()));
+        launch.in = typed.read.get();
+    }
     Running run(pipe_sink(), launch);
     ASSERT_TRUE(same_text(run.read(3 * passes(1).size()), passes(3)));
     ASSERT_TRUE(run.still_writing());
     EXPECT_TRUE(run.said_nothing());
     run.end();
-    EXPECT_TRUE(in->untouched());
+    if (inputs.in == Stdin::keys_waiting) {
+        typed.write.reset();
+        EXPECT_EQ(read_exact(typed.read.get(), keys.size() + 1, patience, writer_silence), keys)
+            << "standard input was read";
+    }
 }
 
 // Two arguments as long as a Windows command line allows: 32767 characters
@@ -184,22 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                std::vector<std::string>{"LANG=tr_TR.UTF-8", "LC_ALL=C", "TERM=dumb", "COLUMNS=1",
                                         "POSIXLY_CORRECT=1", "STATUS_FEED=off", "NOEQUALSIGN",
                                         "=x", "GLIBCXX_FORCE_NEW=1", "MALLOC_PERTURB_=165"}},
-        Inputs{"stdin_closed", {}, {}, closed_input},
-        Inputs{"stdin_data_waiting", {}, {}, waiting_input}),
+        Inputs{"stdin_closed", {}, {}, Stdin::closed},
+        Inputs{"stdin_data_waiting", {}, {}, Stdin::keys_waiting}),
     by_name);
 // clang-format on
 
 // --- Nothing of a finished pass stays inside the program --------------------
 
-struct Flushed {
-    const char* name;
+struct Flushed : Named {
     MakeSink sink;
 };
-
-void PrintTo(const Flushed& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class Flushes : public testing::TestWithParam<Flushed> {};
 

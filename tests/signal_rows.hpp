@@ -14,15 +14,9 @@
 namespace test {
 
 // A signal sent to the program, by its name in the case's.
-struct SignalRow {
-    const char* name;
+struct SignalRow : Named {
     int sig;
 };
-
-inline void PrintTo(const SignalRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // Sent over and over while it writes, a signal changes nothing of what it
 // writes.

@@ -100,15 +100,9 @@ INSTANTIATE_TEST_SUITE_P(, GoesOnThrough,
 // without job control starts `status-feed &` with SIGINT and SIGQUIT
 // ignored, so that a Ctrl-C meant for the shell's foreground leaves it be;
 // `nohup` ignores SIGHUP.
-struct IgnoredRow {
-    const char* name;
+struct IgnoredRow : Named {
     std::vector<int> ignored;
 };
-
-void PrintTo(const IgnoredRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class IgnoredAtStart
     : public SkipsWithout<why_no_ignored_signals, testing::TestWithParam<IgnoredRow>> {};

@@ -20,15 +20,9 @@
 namespace test {
 namespace {
 
-struct TerminalModes {
-    const char* name;
+struct TerminalModes : Named {
     Modes modes;
 };
-
-void PrintTo(const TerminalModes& modes, std::ostream* out)
-{
-    *out << modes.name;
-}
 
 class OnTerminal : public testing::TestWithParam<TerminalModes> {};
 
@@ -117,16 +111,10 @@ testing::AssertionResult settles(JobOnTerminal& run, char state)
 
 // What is typed to pause it, with the state it is then in and how the test
 // sees it get there; and how it is resumed.
-struct Pause {
-    const char* name;
+struct Pause : Named {
     testing::AssertionResult (*pause)(JobOnTerminal& run);
     void (*resume)(JobOnTerminal& run);
 };
-
-void PrintTo(const Pause& pause, std::ostream* out)
-{
-    *out << pause.name;
-}
 
 // Whether the job stops by `sig` next.
 testing::AssertionResult stops_by(JobOnTerminal& run, int sig)
@@ -218,17 +206,11 @@ testing::AssertionResult stop(JobOnTerminal& run)
     return stops_by(run, SIGSTOP);
 }
 
-struct KeyEnding {
-    const char* name;
+struct KeyEnding : Named {
     Before first;
     const char* keys;
     Exit how;
 };
-
-void PrintTo(const KeyEnding& ending, std::ostream* out)
-{
-    *out << ending.name;
-}
 
 class EndedOnTerminal : public testing::TestWithParam<KeyEnding> {};
 
@@ -273,16 +255,10 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
     *out << (outcome.failure_line ? " after the failure line" : ", nothing said");
 }
 
-struct HangUp {
-    const char* name;
+struct HangUp : Named {
     Before first;
     std::vector<Outcome> outcomes;  // any one of them
 };
-
-void PrintTo(const HangUp& hang_up, std::ostream* out)
-{
-    *out << hang_up.name;
-}
 
 class HungUpTerminal : public testing::TestWithParam<HangUp> {};
 

@@ -7,6 +7,7 @@
 #include "target.hpp"
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,17 @@ std::string without_emulators_line(std::string text);
 // first 4 KiB at most (more than any right answer) or `limit` bytes,
 // without qemu's line.
 std::string standard_error(int fd, std::size_t limit = 4096);
+
+// A row of a table, by its name: a case's name (by_name) and what a
+// failure message prints of its row. (GoogleTest's printer finds the <<
+// through the base.)
+struct Named {
+    const char* name;
+};
+inline std::ostream& operator<<(std::ostream& out, const Named& row)
+{
+    return out << row.name;
+}
 
 // Names each case of a table after its `name`.
 inline const auto by_name = [](const auto& info) { return std::string(info.param.name); };
