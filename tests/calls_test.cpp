@@ -27,20 +27,9 @@
 namespace test {
 namespace {
 
-// A file strace writes its trace to, removed when done.
-struct TraceFile {
-    TraceFile() : fd(mkostemp(path.data(), O_CLOEXEC)) {}
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-    ~TraceFile() { unlink(path.c_str()); }
-
-    std::string path = "/tmp/status-feed-trace-XXXXXX";
-    Fd fd;
-};
-
 // The program run by strace, which writes each call it makes to `trace`.
 // The program dies with strace, as strace does with the test.
-Launch traced(const TraceFile& trace)
+Launch traced(const NamedFile& trace)
 {
     Launch launch;
     launch.wrapper = {target().strace, "-f", "-s",      "0",           "-o",
@@ -57,7 +46,7 @@ struct Trace {
     std::vector<std::string> from_first_write;
 };
 
-Trace calls_of(const TraceFile& file)
+Trace calls_of(const NamedFile& file)
 {
     std::istringstream lines(read_all(file.fd.get()));
     Trace trace;
@@ -111,7 +100,7 @@ pid_t tracee(const Child& strace)
 // Lets the traced program run until the trace holds more than `calls`
 // calls from its first write on, however many came before it (`drain`
 // takes what it writes meanwhile), then kills it.
-testing::AssertionResult kill_once_traced(Child& strace, const TraceFile& trace, std::size_t calls,
+testing::AssertionResult kill_once_traced(Child& strace, const NamedFile& trace, std::size_t calls,
                                           const std::function<void()>& drain)
 {
     const testing::AssertionResult traced = while_running(strace, [&] {
@@ -210,7 +199,7 @@ class Calls : public SkipsWithout<why_no_strace, testing::TestWithParam<TracedSi
 // leaves its buffering: one write of one pass a pass, and no other call.
 TEST_P(Calls, AreOneWriteOfOnePassAPassAndNothingElse)
 {
-    const TraceFile file;
+    const NamedFile file;
     Running run(GetParam().sink(), traced(file));
     Child& strace = run.child();
     ASSERT_TRUE(
@@ -247,7 +236,7 @@ std::vector<std::size_t> first_write_sizes(const std::vector<std::string>& calls
 // block and its empty line), and no other call.
 TEST_F(CallsOnTerminal, AreWritesThatEndEveryPassAndNothingElse)
 {
-    const TraceFile file;
+    const NamedFile file;
     Launch launch = traced(file);
     launch.err = run_file;
     Running run(std::make_unique<TerminalSink>(no_output_processing), launch);
@@ -269,7 +258,7 @@ class CallsOnFailure : public SkipsWithout<why_no_strace> {};
 // A full disk: the write that fails, the line that says so, and the end.
 TEST_F(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
 {
-    const TraceFile file;
+    const NamedFile file;
     Running run(full_device(), traced(file));
     const std::optional<Exit> how = run.wait();
     ASSERT_TRUE(how) << "still running";
@@ -314,7 +303,7 @@ bool sigpipe_to_itself(const std::string& call)
 // pipeline's other programs, a shell).
 TEST_F(CallsOnFailure, SignalNothingButItself)
 {
-    const TraceFile file;
+    const NamedFile file;
     Running run(tcp_whose_reader_resets(), traced(file));
     ASSERT_TRUE(run.make_it_fail());
     const std::optional<Exit> how = run.wait();

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -215,14 +216,16 @@ TEST_P(Flushes, WholePassesWheneverPaused)
     Child& child = run.child();
 
     std::size_t seen = 0;  // bytes checked
-    // Under wine the program may take seconds to start writing.
-    ASSERT_TRUE(while_running(child, [&] { return sink.unread() > 0; }));
+    // Under wine the program may take seconds to start writing. What came
+    // first is checked with the first pause's.
+    std::string first;
+    ASSERT_TRUE(while_running(child, [&] { return !(first += sink.arrived()).empty(); }));
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 7));
         child.signal(SIGSTOP);
         ASSERT_TRUE(while_running(child, [&] { return process_state(child.pid()) == 'T'; }));
-        const std::string more = sink.arrived();
+        const std::string more = std::exchange(first, {}) + sink.arrived();
         seen += more.size();
         ASSERT_TRUE(whole_passes(more)) << "after " << seen << " bytes";
         child.signal(SIGCONT);

@@ -87,17 +87,6 @@ std::optional<Exit> ProgramOnConsole::wait(std::chrono::milliseconds limit)
     return how;
 }
 
-NamedFile::NamedFile() : fd(mkostemp(path.data(), O_CLOEXEC))
-{
-    if (fd.get() < 0) {
-        fail_with_errno("mkostemp");
-    }
-}
-
-NamedFile::~NamedFile()
-{
-    unlink(path.c_str());
-}
 
 std::string ConsoleReport::value(const std::string& key) const
 {

@@ -48,17 +48,6 @@ private:
     std::unique_ptr<Running> run_;
 };
 
-// A file the probe opens by its name and the test reads through `fd`.
-struct NamedFile {
-    NamedFile();
-    NamedFile(const NamedFile&) = delete;
-    NamedFile& operator=(const NamedFile&) = delete;
-    ~NamedFile();
-
-    std::string path = "/tmp/status-feed-probe-XXXXXX";
-    Fd fd;
-};
-
 // What the console probe reported (see console_probe.cpp).
 struct ConsoleReport {
     std::map<std::string, std::string> before;   // the console's state

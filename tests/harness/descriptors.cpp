@@ -87,15 +87,35 @@ Channel tcp_connection()
     return Channel{std::move(reader), std::move(program)};
 }
 
-Fd temp_file()
+namespace {
+
+// A new file of the suite's own in /tmp, its name made from `name`'s.
+Fd make_temp(std::string& name)
 {
-    std::string name = "/tmp/status-feed-test-XXXXXX";
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         fail_with_errno("mkostemp");
     }
-    unlink(name.c_str());
     return Fd(fd);
+}
+
+constexpr char temp_name[] = "/tmp/status-feed-test-XXXXXX";
+
+}  // namespace
+
+Fd temp_file()
+{
+    std::string name = temp_name;
+    Fd fd = make_temp(name);
+    unlink(name.c_str());
+    return fd;
+}
+
+NamedFile::NamedFile() : path(temp_name), fd(make_temp(path)) {}
+
+NamedFile::~NamedFile()
+{
+    unlink(path.c_str());
 }
 
 Fd open_path(const char* path, int flags)

@@ -48,6 +48,17 @@ Channel tcp_connection();
 
 // An unlinked temporary file, open for reading and writing.
 Fd temp_file();
+// A temporary file that another program opens by its name, removed when
+// done.
+struct NamedFile {
+    NamedFile();
+    NamedFile(const NamedFile&) = delete;
+    NamedFile& operator=(const NamedFile&) = delete;
+    ~NamedFile();
+
+    std::string path;
+    Fd fd;
+};
 Fd open_path(const char* path, int flags);
 std::size_t file_size(int fd);
 // What a pipe or socket holds that has not been read.

@@ -20,7 +20,6 @@ public:
     void attach(Launch& launch) override { launch.out = channel_.write.get(); }
     void started() override { channel_.write.reset(); }
     std::string arrived() override { return read_waiting(channel_.read.get()); }
-    [[nodiscard]] std::size_t unread() const override { return bytes_waiting(channel_.read.get()); }
     [[nodiscard]] int reader() const override { return channel_.read.get(); }
     void let_go() override { channel_.read.reset(); }
 
@@ -73,10 +72,6 @@ public:
         std::string more = read_all(file_.get(), std::size_t{64} << 20, seen_);
         seen_ += static_cast<off_t>(more.size());
         return more;
-    }
-    [[nodiscard]] std::size_t unread() const override
-    {
-        return file_size(file_.get()) - static_cast<std::size_t>(seen_);
     }
 
 protected:

@@ -28,10 +28,8 @@ public:
     virtual void attach(Launch& launch) = 0;
     // Once the program runs: the test lets go of its copy of the program's end.
     virtual void started() {}
-    // What has arrived since it was last asked, without waiting; and how
-    // much of it there is, without taking it.
+    // What has arrived since it was last asked, without waiting.
     virtual std::string arrived() { return {}; }
-    [[nodiscard]] virtual std::size_t unread() const { return 0; }
     // The pipe or socket the test reads, or -1.
     [[nodiscard]] virtual int reader() const { return -1; }
     // What is done to it, once the program writes, to make its writes
