@@ -81,8 +81,8 @@ TEST_P(FailingOutput, EndsItWithStatus1AndNamesWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     , FailingOutput,
-    testing::Values(FailingOutputRow{"full_device", full_device, {}, {platform().disk_full}},
-                    FailingOutputRow{"closed", closed_output, {}, {platform().bad_handle}}),
+    testing::Values(FailingOutputRow{"full_device", full_device, {}, {target().disk_full}},
+                    FailingOutputRow{"closed", closed_output, {}, {target().bad_handle}}),
     by_name);
 
 // A file whose disk fills, at sizes that leave room for part of a pass: the
@@ -106,7 +106,7 @@ TEST_P(FillingDisk, EndsItWithStatus1AndSaysSoAfterWholePasses)
     const std::optional<Exit> how = run.wait();
     ASSERT_TRUE(how) << "still running";
     EXPECT_EQ(*how, exited(1));
-    EXPECT_TRUE(run.said(failure_line(platform().disk_full)));
+    EXPECT_TRUE(run.said(failure_line(target().disk_full)));
     const std::string held = read_all(out->get());
     EXPECT_EQ(held.size(), GetParam());
     EXPECT_TRUE(only_passes(held, LastPass::may_be_cut));

@@ -34,7 +34,6 @@ struct FailingOutputRow : Named {
     std::vector<std::string> also_under_qemu = {};
 };
 
-
 // What the program inherits for a row.
 void inherit(Launch& launch, const ReaderGoneRow& row);
 void inherit(Launch& launch, const FailingOutputRow& row);

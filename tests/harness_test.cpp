@@ -126,7 +126,7 @@ Launch shell(const std::string& script)
     Launch launch;
     launch.program = "/bin/sh";
     launch.args = {"-c", script};
-    launch.native = true;
+    launch.host_program = true;
     return launch;
 }
 

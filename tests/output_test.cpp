@@ -8,6 +8,7 @@
 #include "proc.hpp"
 #include "running.hpp"
 #include "sinks.hpp"
+#include "target.hpp"
 #include "waiting.hpp"
 
 #include <fcntl.h>
@@ -29,7 +30,7 @@ namespace {
 TEST(Stream, StartsWithTheFirstLineAndNothingBeforeIt)
 {
     Running run(pipe_sink());
-    const std::string first = expected_lines[0] + platform().newline;
+    const std::string first = expected_lines[0] + target().newline;
     EXPECT_TRUE(same_text(run.read(first.size()), first));
 }
 

@@ -6,6 +6,7 @@
 #include "failure_tables.hpp"
 #include "running.hpp"
 #include "skips.hpp"
+#include "target.hpp"
 #include "waiting.hpp"
 
 #include <fcntl.h>
@@ -181,7 +182,7 @@ TEST_F(FailureWrites, AreThePassThatFailedAndTheLine)
         ASSERT_GT(got, 0);
         said.emplace_back(record.data(), static_cast<std::size_t>(got));
     }
-    EXPECT_EQ(said, std::vector<std::string>{failure_line(platform().disk_full)});
+    EXPECT_EQ(said, std::vector<std::string>{failure_line(target().disk_full)});
 }
 
 }  // namespace

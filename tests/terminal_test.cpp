@@ -32,9 +32,9 @@ TEST_P(OnTerminal, ShowsWholePassesFromTheFirstByte)
 {
     JobOnTerminal run(GetParam().modes);
     ASSERT_TRUE(run.read_more(run.pass_size()));
-    ASSERT_TRUE(whole_passes(run.seen.substr(0, run.pass_size()), run.newline));
+    ASSERT_TRUE(whole_passes(run.seen().substr(0, run.pass_size()), run.newline()));
     EXPECT_TRUE(run.read_more(3000 * run.pass_size()));
-    EXPECT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
+    EXPECT_TRUE(only_passes(run.seen(), LastPass::may_be_cut, run.newline()));
     EXPECT_TRUE(run.still_writing());
     EXPECT_TRUE(run.as_found(true));
 }
@@ -53,12 +53,12 @@ TEST_P(OnTerminal, LosesAndDoublesNothingWhenPausedAtAnyMoment)
         run.run_for(std::chrono::milliseconds(1 + round % 7));
         run.child().signal(SIGSTOP);
         ASSERT_EQ(run.child().stopped_by(), SIGSTOP);
-        run.seen += run.term.drain();
-        ASSERT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
+        run.drain();
+        ASSERT_TRUE(only_passes(run.seen(), LastPass::may_be_cut, run.newline()));
         run.child().signal(SIGCONT);
     }
     EXPECT_TRUE(run.read_more(1000 * run.pass_size()));
-    EXPECT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
+    EXPECT_TRUE(only_passes(run.seen(), LastPass::may_be_cut, run.newline()));
     EXPECT_TRUE(run.still_writing());
 }
 
@@ -75,13 +75,12 @@ TEST(ResizedTerminal, GoesOnWithNothingLostOrDoubled)
     JobOnTerminal run(quiet_keys);
     ASSERT_TRUE(run.read_more(10 * run.pass_size()));
     for (unsigned short round = 0; round < 20; ++round) {
-        run.term.set_size(static_cast<unsigned short>(24 + round),
-                          static_cast<unsigned short>(80 - round));
+        run.resize(static_cast<unsigned short>(24 + round),
+                   static_cast<unsigned short>(80 - round));
         ASSERT_TRUE(run.read_more(100 * run.pass_size())) << "round " << round;
     }
-    run.size = run.term.size();
-    EXPECT_GE(run.seen.size(), 2010 * run.pass_size());
-    EXPECT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
+    EXPECT_GE(run.seen().size(), 2010 * run.pass_size());
+    EXPECT_TRUE(only_passes(run.seen(), LastPass::may_be_cut, run.newline()));
     EXPECT_TRUE(run.still_writing());
     EXPECT_TRUE(run.as_found(true));
 }
@@ -95,8 +94,7 @@ testing::AssertionResult settles(JobOnTerminal& run, char state)
     int calm = 0;
     const bool settled = eventually([&] {
         std::this_thread::sleep_for(10ms);
-        const std::string more = run.term.drain();
-        run.seen += more;
+        const std::string more = run.drain();
         const bool quiet = more.empty();
         calm = quiet && process_state(run.child().pid()) == state ? calm + 1 : 0;
         return calm == 5 || run.child().wait(0ms);
@@ -133,7 +131,7 @@ testing::AssertionResult stops_by(JobOnTerminal& run, int sig)
 // Ctrl-Z stops the job (state T); `fg` resumes it with SIGCONT.
 testing::AssertionResult ctrl_z(JobOnTerminal& run)
 {
-    run.term.type("\x1a");
+    run.type("\x1a");
     testing::AssertionResult stopped = stops_by(run, SIGTSTP);
     return stopped ? settles(run, 'T') : stopped;
 }
@@ -145,12 +143,12 @@ void fg(JobOnTerminal& run)
 // (state S) until Ctrl-Q.
 testing::AssertionResult ctrl_s(JobOnTerminal& run)
 {
-    run.term.type("\x13");
+    run.type("\x13");
     return settles(run, 'S');
 }
 void ctrl_q(JobOnTerminal& run)
 {
-    run.term.type("\x11");
+    run.type("\x11");
 }
 
 class PausedOnTerminal : public testing::TestWithParam<Pause> {};
@@ -161,19 +159,19 @@ TEST_P(PausedOnTerminal, StaysPausedThenGoesOnWithNothingLostOrDoubled)
     JobOnTerminal run(quiet_keys);
     ASSERT_TRUE(run.read_more(10 * run.pass_size()));
     ASSERT_TRUE(pause.pause(run));
-    run.seen += run.term.drain();
-    const std::size_t paused_at = run.seen.size();
+    run.drain();
+    const std::size_t paused_at = run.seen().size();
     const char state = process_state(run.child().pid());
     for (int sample = 0; sample < 10; ++sample) {
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(process_state(run.child().pid()), state) << "sample " << sample;
     }
-    run.seen += run.term.drain();
-    EXPECT_EQ(run.seen.size(), paused_at) << "output went on while paused";
+    run.drain();
+    EXPECT_EQ(run.seen().size(), paused_at) << "output went on while paused";
 
     pause.resume(run);
     EXPECT_TRUE(run.read_more(1000 * run.pass_size()));
-    EXPECT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
+    EXPECT_TRUE(only_passes(run.seen(), LastPass::may_be_cut, run.newline()));
     EXPECT_TRUE(run.still_writing());
     EXPECT_TRUE(run.as_found(true));
 }
@@ -192,7 +190,7 @@ testing::AssertionResult nothing(JobOnTerminal& /*run*/)
 // Stopped by Ctrl-Z, then resumed by SIGCONT, as `fg` does.
 testing::AssertionResult suspend_and_resume(JobOnTerminal& run)
 {
-    run.term.type("\x1a");
+    run.type("\x1a");
     testing::AssertionResult fine = stops_by(run, SIGTSTP);
     if (fine) {
         fine = run.as_found(true);
@@ -224,10 +222,11 @@ TEST_P(EndedOnTerminal, ByKeysWithNoClosingText)
     ASSERT_TRUE(run.still_writing());
     ASSERT_TRUE(ending.first(run));
     EXPECT_TRUE(run.as_found(true));
-    run.term.type(ending.keys);
+    run.type(ending.keys);
     ASSERT_EQ(run.child().wait(), ending.how);
-    run.seen += run.term.drain();
-    EXPECT_TRUE(only_passes(without_emulators_line(run.seen), LastPass::may_be_cut, run.newline));
+    run.drain();
+    EXPECT_TRUE(
+        only_passes(without_emulators_line(run.seen()), LastPass::may_be_cut, run.newline()));
     EXPECT_TRUE(run.as_found(false));
 }
 
@@ -271,10 +270,10 @@ TEST_P(HungUpTerminal, EndsItBySighup)
     launch.err = run_file;
     JobOnTerminal run(quiet_keys, launch);
     ASSERT_TRUE(run.read_more(10 * run.pass_size()));
-    ASSERT_TRUE(only_passes(run.seen, LastPass::may_be_cut, run.newline));
+    ASSERT_TRUE(only_passes(run.seen(), LastPass::may_be_cut, run.newline()));
     ASSERT_TRUE(run.still_writing());
     ASSERT_TRUE(hang_up.first(run));
-    run.term.hang_up();
+    run.hang_up();
     const std::optional<Exit> how = run.child().wait();
     ASSERT_TRUE(how.has_value()) << "still running";
     const std::string said = run.run().standard_error();
@@ -323,7 +322,7 @@ TEST(InAPipeline, CtrlCEndsItWithItsJob)
     };
     ASSERT_TRUE(test::still_writing(run.child(), drain));
     ASSERT_TRUE(only_passes(text, LastPass::may_be_cut));
-    run.term.type("\x03");
+    run.type("\x03");
     ASSERT_EQ(run.child().wait(), killed_by(SIGINT));
     // Every writer into the pipe has gone with the job.
     EXPECT_TRUE(eventually([&] {
@@ -333,8 +332,8 @@ TEST(InAPipeline, CtrlCEndsItWithItsJob)
                bytes_waiting(pipe.read.get()) == 0;
     })) << "something still writes into the pipe after "
         << read << " bytes";
-    run.seen += run.term.drain();
-    EXPECT_TRUE(same_text(run.seen, "")) << "it wrote to the terminal";
+    run.drain();
+    EXPECT_TRUE(same_text(run.seen(), "")) << "it wrote to the terminal";
     EXPECT_TRUE(run.as_found(false));
 }
 
@@ -344,8 +343,8 @@ TEST(InTheBackground, WithTostopItStopsBeforeWriting)
 {
     JobOnTerminal run(stop_background_writers, Launch{}, true);
     ASSERT_TRUE(stops_by(run, SIGTTOU));
-    run.seen += run.term.drain();
-    EXPECT_TRUE(same_text(run.seen, "")) << "it wrote to the terminal from the background";
+    run.drain();
+    EXPECT_TRUE(same_text(run.seen(), "")) << "it wrote to the terminal from the background";
 }
 
 }  // namespace

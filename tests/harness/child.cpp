@@ -235,7 +235,7 @@ std::string command_of(pid_t pid)
 std::vector<std::string> end_leftovers()
 {
     std::vector<std::string> named;
-    if (!platform().leaves_nothing_running) {
+    if (!target().leaves_nothing_running) {
         return named;
     }
     const auto deadline = std::chrono::steady_clock::now() + 1s;
@@ -265,7 +265,7 @@ std::vector<std::string> end_leftovers()
 
 void adopt_what_children_leave()
 {
-    if (platform().leaves_nothing_running && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    if (target().leaves_nothing_running && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
         fail_with_errno("PR_SET_CHILD_SUBREAPER");
     }
 }
@@ -298,7 +298,7 @@ Child::Child(const Launch& launch)
 {
     const Target& t = target();
     std::vector<std::string> argv = launch.wrapper;
-    if (!t.emulator.empty() && !launch.native) {
+    if (!t.emulator.empty() && !launch.host_program) {
         argv.push_back(t.emulator);
     }
     argv.push_back(launch.program.empty() ? t.program : launch.program);
@@ -317,7 +317,7 @@ Child::Child(const Launch& launch)
     std::vector<char*> envp = pointers(env);
 
     const pid_t test = getpid();
-    const bool own_group = platform().own_process_group;  // read before the fork
+    const bool own_group = target().own_process_group;  // read before the fork
     if (launch.terminal == nullptr) {
         pid_ = launch.first_process ? fork_first_process() : fork();
         if (pid_ < 0) {
@@ -475,7 +475,7 @@ std::optional<Exit> Child::wait(std::chrono::milliseconds limit)
 
 bool Child::stalled()
 {
-    if (exit_ || !platform().processor_time_tells) {
+    if (exit_ || !target().processor_time_tells) {
         return false;
     }
     const long used = processor_time(pid_);

@@ -26,7 +26,7 @@ enum StreamPlace : int { closed = -1, null_device = -2, run_file = -3 };
 // What the child gets.
 struct Launch {
     std::string program;            // empty: the program under test
-    bool native = false;            // `program` is this machine's: no emulator runs it
+    bool host_program = false;      // `program` is this machine's own (sh): no emulator runs it
     std::vector<std::string> args;  // after the program itself
     // No list: the test's own environment. A list, even an empty one: that
     // environment and no other (wine keeps what it needs to start).

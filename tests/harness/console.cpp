@@ -87,7 +87,6 @@ std::optional<Exit> ProgramOnConsole::wait(std::chrono::milliseconds limit)
     return how;
 }
 
-
 std::string ConsoleReport::value(const std::string& key) const
 {
     const auto found = values.find(key);

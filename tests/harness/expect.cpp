@@ -2,6 +2,7 @@
 
 #include "descriptors.hpp"
 #include "expected.hpp"
+#include "target.hpp"
 
 #include <algorithm>
 
@@ -111,7 +112,7 @@ std::string standard_error(int fd, std::size_t limit)
 
 std::string failure_line(const std::string& reason)
 {
-    return std::string(expected_failure_prefix) + ": " + reason + platform().newline;
+    return std::string(expected_failure_prefix) + ": " + reason + target().newline;
 }
 
 }  // namespace test

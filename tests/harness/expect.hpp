@@ -15,9 +15,9 @@
 namespace test {
 
 // The text of one pass, with each '\n' of the program written as `newline`.
-std::string pass_text(const std::string& newline = platform().newline);
+std::string pass_text(const std::string& newline = target().newline);
 // n passes, each '\n' of the program written as `newline`.
-std::string passes(std::size_t n, const std::string& newline = platform().newline);
+std::string passes(std::size_t n, const std::string& newline = target().newline);
 
 // Whether the last pass of some output must be whole, or may stop short (a
 // signal can end the program inside a write; a terminal can be read in
@@ -28,9 +28,9 @@ enum class LastPass { whole, may_be_cut };
 // the first difference: the byte, the pass it is in and where in it, and a
 // few bytes around it, escaped.
 testing::AssertionResult only_passes(const std::string& text, LastPass last,
-                                     const std::string& newline = platform().newline);
+                                     const std::string& newline = target().newline);
 testing::AssertionResult whole_passes(const std::string& text,
-                                      const std::string& newline = platform().newline);
+                                      const std::string& newline = target().newline);
 
 // Whether text is want, shown on failure as the passes are.
 testing::AssertionResult same_text(const std::string& text, const std::string& want);

@@ -13,48 +13,48 @@ JobOnTerminal::JobOnTerminal(Modes set_modes, Launch launch, bool background)
 }
 
 JobOnTerminal::JobOnTerminal(std::unique_ptr<TerminalSink> sink, Launch launch)
-    : term(sink->terminal()),
-      found(term.modes()),
-      size(term.size()),
-      newline((found.c_oflag & OPOST) != 0 && (found.c_oflag & ONLCR) != 0 ? "\r\n" : "\n"),
+    : term_(sink->terminal()),
+      found_(term_.modes()),
+      size_(term_.size()),
+      newline_((found_.c_oflag & OPOST) != 0 && (found_.c_oflag & ONLCR) != 0 ? "\r\n" : "\n"),
       run_(std::move(sink), std::move(launch))
 {
 }
 
 std::size_t JobOnTerminal::pass_size() const
 {
-    return pass_text(newline).size();
+    return pass_text(newline_).size();
 }
 
 testing::AssertionResult JobOnTerminal::read_more(std::size_t n)
 {
-    const std::size_t until = seen.size() + n;
+    const std::size_t until = seen_.size() + n;
     return while_running(child(),
                          [&] {
-                             seen += term.read(100ms);
-                             return seen.size() >= until;
+                             seen_ += term_.read(100ms);
+                             return seen_.size() >= until;
                          })
-           << " after " << seen.size() << " bytes";
+           << " after " << seen_.size() << " bytes";
 }
 
 testing::AssertionResult JobOnTerminal::as_found(bool running)
 {
-    const termios now = term.modes();
-    if (now.c_iflag != found.c_iflag || now.c_oflag != found.c_oflag ||
-        now.c_cflag != found.c_cflag || now.c_lflag != found.c_lflag ||
-        std::memcmp(now.c_cc, found.c_cc, sizeof now.c_cc) != 0 ||
-        cfgetispeed(&now) != cfgetispeed(&found) || cfgetospeed(&now) != cfgetospeed(&found)) {
+    const termios now = term_.modes();
+    if (now.c_iflag != found_.c_iflag || now.c_oflag != found_.c_oflag ||
+        now.c_cflag != found_.c_cflag || now.c_lflag != found_.c_lflag ||
+        std::memcmp(now.c_cc, found_.c_cc, sizeof now.c_cc) != 0 ||
+        cfgetispeed(&now) != cfgetispeed(&found_) || cfgetospeed(&now) != cfgetospeed(&found_)) {
         return testing::AssertionFailure()
-               << "the terminal's modes changed: lflag " << std::hex << found.c_lflag << " to "
-               << now.c_lflag << ", iflag " << found.c_iflag << " to " << now.c_iflag << ", oflag "
-               << found.c_oflag << " to " << now.c_oflag;
+               << "the terminal's modes changed: lflag " << std::hex << found_.c_lflag << " to "
+               << now.c_lflag << ", iflag " << found_.c_iflag << " to " << now.c_iflag << ", oflag "
+               << found_.c_oflag << " to " << now.c_oflag;
     }
-    const winsize now_size = term.size();
-    if (now_size.ws_row != size.ws_row || now_size.ws_col != size.ws_col) {
+    const winsize now_size = term_.size();
+    if (now_size.ws_row != size_.ws_row || now_size.ws_col != size_.ws_col) {
         return testing::AssertionFailure() << "the terminal's size changed";
     }
-    if (running && term.foreground() != run_.child().pid()) {
-        return testing::AssertionFailure() << "the foreground group is " << term.foreground()
+    if (running && term_.foreground() != run_.child().pid()) {
+        return testing::AssertionFailure() << "the foreground group is " << term_.foreground()
                                            << ", not the job's " << run_.child().pid();
     }
     return testing::AssertionSuccess();
@@ -63,8 +63,8 @@ testing::AssertionResult JobOnTerminal::as_found(bool running)
 testing::AssertionResult JobOnTerminal::still_writing()
 {
     return test::still_writing(child(), [&] {
-        seen += term.read(10ms);
-        return seen.size();
+        seen_ += term_.read(10ms);
+        return seen_.size();
     });
 }
 
@@ -72,8 +72,21 @@ void JobOnTerminal::run_for(std::chrono::milliseconds time)
 {
     const auto until = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < until) {
-        seen += term.read(1ms);
+        seen_ += term_.read(1ms);
     }
+}
+
+std::string JobOnTerminal::drain()
+{
+    std::string more = term_.drain();
+    seen_ += more;
+    return more;
+}
+
+void JobOnTerminal::resize(unsigned short rows, unsigned short columns)
+{
+    term_.set_size(rows, columns);
+    size_ = term_.size();
 }
 
 }  // namespace test

@@ -39,18 +39,29 @@ public:
     testing::AssertionResult still_writing();
     // Keeps reading while the program runs for a while.
     void run_for(std::chrono::milliseconds time);
+    // Takes what the terminal shows now, without waiting, into seen(), and
+    // gives it.
+    std::string drain();
+
+    // All that the terminal has shown; what a '\n' of the program becomes
+    // on it.
+    [[nodiscard]] const std::string& seen() const { return seen_; }
+    [[nodiscard]] const std::string& newline() const { return newline_; }
+
+    // What a person at the terminal does: types keys, resizes its window
+    // (the size as_found() expects from then on), closes it.
+    void type(const std::string& keys) { term_.type(keys); }
+    void resize(unsigned short rows, unsigned short columns);
+    void hang_up() { term_.hang_up(); }
 
 private:
     JobOnTerminal(std::unique_ptr<TerminalSink> sink, Launch launch);
 
-public:
-    Terminal& term;
-    termios found{};  // its modes and size before the program starts
-    winsize size{};
-    std::string newline;  // what a '\n' of the program becomes on it
-    std::string seen;     // all that the terminal has shown
-
-private:
+    Terminal& term_;
+    termios found_{};  // its modes and size before the program starts
+    winsize size_{};
+    std::string newline_;
+    std::string seen_;
     Running run_;
 };
 

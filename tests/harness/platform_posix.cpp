@@ -1,22 +1,19 @@
 #include "platform.hpp"
 
+#include "target.hpp"
+
 #include <csignal>
 
 namespace test {
 
-const Platform& platform()
+void describe_platform(Target& target)
 {
-    static const Platform posix = [] {
-        Platform made;
-        made.newline = "\n";
-        made.disk_full = "No space left on device";
-        made.bad_handle = "Bad file descriptor";
-        made.processor_time_tells = true;
-        made.leaves_nothing_running = true;
-        made.own_process_group = true;
-        return made;
-    }();
-    return posix;
+    target.newline = "\n";
+    target.disk_full = "No space left on device";
+    target.bad_handle = "Bad file descriptor";
+    target.processor_time_tells = true;
+    target.leaves_nothing_running = true;
+    target.own_process_group = true;
 }
 
 // The locales are the only set-up, and only one case needs them: it says

@@ -12,19 +12,14 @@
 
 namespace test {
 
-const Platform& platform()
+void describe_platform(Target& target)
 {
-    static const Platform windows = [] {
-        Platform made;
-        made.newline = "\r\n";
-        made.disk_full = "Disk full.";
-        made.bad_handle = "Invalid handle.";
-        made.processor_time_tells = false;
-        made.leaves_nothing_running = false;
-        made.own_process_group = false;
-        return made;
-    }();
-    return windows;
+    target.newline = "\r\n";
+    target.disk_full = "Disk full.";
+    target.bad_handle = "Invalid handle.";
+    target.processor_time_tells = false;
+    target.leaves_nothing_running = false;
+    target.own_process_group = false;
 }
 
 // Wine's prefix, which a case must not make itself: four at once, each

@@ -1,6 +1,8 @@
 // Compiled into each driver with the definitions that name its program.
 #include "target.hpp"
 
+#include "platform.hpp"
+
 namespace test {
 
 const Target& target()
@@ -17,6 +19,7 @@ const Target& target()
         made.plain_loop = STATUS_FEED_PLAIN_LOOP;
         made.sanitized = STATUS_FEED_SANITIZED != 0;
         made.static_program = STATUS_FEED_PROGRAM_IS_STATIC != 0;
+        describe_platform(made);
         return made;
     }();
     return t;

@@ -18,6 +18,25 @@ struct Target {
     bool sanitized = false;
     bool static_program = false;  // linked statically: its allocator is inside it
 
+    // What its platform does with its output, as the cases expect it
+    // (platform_posix.cpp, platform_windows.cpp: the suite is built with
+    // its program's).
+    std::string newline;  // what one '\n' of the program becomes on output
+    // The system's words for a full disk and for a standard output that is
+    // not open, as the failure line gives them.
+    std::string disk_full;
+    std::string bad_handle;
+    // Whether the processor time of the program's own process shows it at
+    // work: a program that has used none for a while has stopped.
+    bool processor_time_tells = false;
+    // Whether nothing the program starts outlives it. Under wine its server
+    // and services outlive each program by design.
+    bool leaves_nothing_running = false;
+    // Whether the program gets a process group of its own, as a job-control
+    // shell gives a job. Not under wine, whose console hands a Ctrl-C to
+    // the processes of its console as it finds them.
+    bool own_process_group = false;
+
     [[nodiscard]] bool native() const { return emulator.empty(); }
 };
 
