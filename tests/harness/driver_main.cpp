@@ -1,6 +1,7 @@
 // The drivers' main: the same for every driver.
 #include "child.hpp"
 #include "platform.hpp"
+#include "skips.hpp"
 
 #include <fcntl.h>
 
@@ -16,6 +17,10 @@ int main(int argc, char** argv)
         if (fcntl(fd, F_GETFD) < 0) {
             open("/dev/null", O_RDWR);
         }
+    }
+    if (argc == 2 && std::string(argv[1]) == "--say-what-this-machine-lacks") {
+        test::say_what_this_machine_lacks();
+        return 0;
     }
     test::adopt_what_children_leave();
     testing::InitGoogleTest(&argc, argv);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,21 @@ bool in_ci()
     const char* ci = std::getenv("CI");
     const std::string value = ci == nullptr ? "" : ci;
     return !value.empty() && value != "0" && value != "false";
+}
+
+void say_what_this_machine_lacks()
+{
+    std::vector<std::string> said;
+    for (const Reason& why :
+         {why_no_strace(), why_no_allocation_count(), why_no_instruction_count(), why_no_stdbuf(),
+          why_no_first_process()}) {
+        if (why.machine_lacks && std::find(said.begin(), said.end(), why.text) == said.end()) {
+            std::fprintf(stderr,
+                         "the suite: cases that need it will skip here (in CI they fail): %s\n",
+                         why.text.c_str());
+            said.push_back(why.text);
+        }
+    }
 }
 
 void skip_if(const Reason& why_not)

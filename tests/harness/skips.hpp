@@ -48,6 +48,12 @@ std::string on_path(const std::string& name);
 // "false" (CI services set "true", some "1").
 bool in_ci();
 
+// Writes to standard error each tool or right this machine lacks that some
+// cases need, with what to do about it: those cases skip here, and only
+// ctest -V would say why. (The build runs it, so that the suite's own
+// command shows it.)
+void say_what_this_machine_lacks();
+
 // In a fixture's SetUp: skips the case, saying why, if there is a reason;
 // fails it instead in CI, if the reason is something the machine lacks.
 void skip_if(const Reason& why_not);
