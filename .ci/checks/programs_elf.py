@@ -85,15 +85,26 @@ def header_faults(path, promised):
             yield "an executable stack"
 
 
+def comdat_sections(path):
+    """The indices of an object's sections in COMDAT groups: the compiler's
+    helpers and inline functions, of which the link keeps one copy, maybe
+    another object's or a library's."""
+    return set(re.findall(r"^\s+\[\s*(\d+)\]", readelf(path, "-g"), re.MULTILINE))
+
+
 def own_functions(objects):
-    """The names of the program's own functions: those its objects define.
-    Parts split off a function (name.cold) are entered by a jump from it,
-    not as functions; mapping symbols ($x, $t, $d) mark code and data."""
+    """The names of the program's own functions: those its objects define
+    outside COMDAT groups. Parts split off a function (name.cold) are
+    entered by a jump from it, not as functions; mapping symbols ($x, $t,
+    $d) mark code and data."""
     names = set()
     for path in objects:
-        names |= set(re.findall(r"^\w+ [Tt] ([^$\s]\S*)$", run("nm", "--defined-only", str(path)),
-                                re.MULTILINE))
-    return sorted(name for name in names if ".cold" not in name)
+        shared = comdat_sections(path)
+        names |= {name for index, name in
+                  re.findall(r"^\s*\d+:\s+\w+\s+\S+\s+FUNC\s+\w+\s+\w+\s+(\d+)\s+(\S+)$",
+                             readelf(path, "-s"), re.MULTILINE)
+                  if index not in shared}
+    return sorted(name for name in names if ".cold" not in name and not name.startswith("$"))
 
 
 def code(objdump, path, name):
@@ -128,7 +139,10 @@ def code_faults(build, target, shipped, unstripped, promise):
         return
     everything = "\n".join(line for each in listings.values() for lines in each for line in lines)
     # Wherever its processor, a call names the routine it calls.
-    if "stack-protector" in promised and not re.search(r"<__stack_chk_fail(@plt)?>", everything):
+    # (Position-independent code on some processors calls the C library's
+    # local stub for it, __stack_chk_fail_local.)
+    if "stack-protector" in promised and not re.search(r"<__stack_chk_fail(_local)?(@plt)?>",
+                                                       everything):
         yield "no stack protector: none of its own functions calls __stack_chk_fail"
     if "fortify" in promised and not re.search(r"<__\w+_chk(@plt)?>", everything):
         yield "no fortified call (__*_chk) in its own functions"
