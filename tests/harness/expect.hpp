@@ -52,6 +52,8 @@ std::string standard_error(int fd, std::size_t limit = 4096);
 // failure message prints of its row. (GoogleTest's printer finds the <<
 // through the base.)
 struct Named {
+    // A row begins with its name, as {"pipe", ...}.
+    Named(const char* row_name) : name(row_name) {}
     const char* name;
 };
 inline std::ostream& operator<<(std::ostream& out, const Named& row)
