@@ -19,6 +19,7 @@ Usage: .ci/checks/documents_claims.py README MAN_PAGE PROGRAM PACKAGE...
   packages built (the .deb among them).
 """
 
+import functools
 import os
 import re
 import signal
@@ -27,6 +28,9 @@ import sys
 import tarfile
 import termios
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+from facts import facts  # noqa: E402  (after the path it is found on)
 
 
 # kill(1) sends SIGTERM unless told otherwise.
@@ -136,14 +140,12 @@ def readme_statuses(readme, page_statuses):
             yield f"README: status {status}, which the man page's EXIT STATUS does not list"
 
 
+@functools.lru_cache(maxsize=None)
 def built_facts(package):
     """The facts of the build folder a package was made in (for one made
-    from several, as the container image is, its own few)."""
-    path = Path(package).parent / "release-facts.txt"
-    if not path.exists():
-        return {}
-    return dict(line.split("=", 1) for line in path.read_text(encoding="utf-8").splitlines()
-                if "=" in line)
+    from several, as the container image is, its own few), read once."""
+    folder = Path(package).parent
+    return facts(folder) if (folder / "release-facts.txt").exists() else {}
 
 
 def table_rows(readme):

@@ -18,23 +18,19 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-from packages import members  # noqa: E402  (after the path it is found on)
-
-
-def readelf(path, *args):
-    return subprocess.run(["readelf", "-W", *args, path], check=True, capture_output=True,
-                          text=True).stdout
+from elf import readelf, stack_flags  # noqa: E402  (after the path they are found on)
+from packages import members  # noqa: E402
 
 
 def faults_of(path):
     dynamic = readelf(path, "-d")
     for entry in re.findall(r"\((RPATH|RUNPATH)\)\s+.*\[(.*)\]", dynamic):
         yield f"a {entry[0]} entry: {entry[1]}"
-    stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x\w+$", readelf(path, "-l"), re.MULTILINE)
+    stack = stack_flags(readelf(path, "-l"))
     if stack is None:
         yield "no GNU_STACK program header: the stack is executable"
-    elif "E" in stack.group(1):
-        yield "an executable stack (GNU_STACK " + stack.group(1) + ")"
+    elif "E" in stack:
+        yield "an executable stack (GNU_STACK " + stack + ")"
 
 
 def package_faults(package):

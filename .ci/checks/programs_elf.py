@@ -25,6 +25,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "lib"))
 from compiles import compiles  # noqa: E402  (after the path they are found on)
+from elf import NEEDED, readelf, stack_flags  # noqa: E402
 from facts import facts  # noqa: E402
 
 
@@ -32,14 +33,16 @@ def run(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
 
 
-def readelf(path, *args):
-    return run("readelf", "-W", *args, str(path))
+# What the shipped program's headers say, each listing read once: its ELF
+# header, program headers, dynamic section and section headers.
+LISTINGS = ("-h", "-l", "-d", "-S")
 
 
-def section(path, name):
-    """The bytes of a section of an ELF file, read at its offset."""
+def section(path, name, sections=None):
+    """The bytes of a section of an ELF file, read at its offset (its
+    section headers as readelf -S lists them, if already read)."""
     found = re.search(rf"\]\s+{re.escape(name)}\s+\S+\s+[0-9a-f]+\s+([0-9a-f]+)\s+([0-9a-f]+)\s",
-                      readelf(path, "-S"))
+                      sections or readelf(path, "-S"))
     if found is None:
         return None
     with open(path, "rb") as file:
@@ -47,14 +50,14 @@ def section(path, name):
         return file.read(int(found.group(2), 16))
 
 
-def kind_faults(path, kind):
+def kind_faults(listed, kind):
     """The program's kind, from its ELF header, program headers and dynamic
-    section."""
-    header, segments, dynamic = readelf(path, "-h"), readelf(path, "-l"), readelf(path, "-d")
+    section; stripped, from its section headers."""
+    header, segments, dynamic = listed["-h"], listed["-l"], listed["-d"]
     elf_type = re.search(r"Type:\s+(\w+)", header).group(1)
     pie = elf_type == "DYN" and re.search(r"\(FLAGS_1\).*\bPIE\b", dynamic)
     interp = re.search(r"^\s*INTERP\s", segments, re.MULTILINE)
-    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+    needed = NEEDED.findall(dynamic)
     if kind in ("pie", "static-pie") and not pie:
         yield f"not position-independent (ELF type {elf_type}, no PIE flag)"
     if kind == "static" and elf_type != "EXEC":
@@ -66,23 +69,22 @@ def kind_faults(path, kind):
             yield "an INTERP segment: it needs a loader"
         if needed:
             yield "NEEDED entries: " + ", ".join(needed)
-    if re.search(r"\.symtab|\.debug_", readelf(path, "-S")):
+    if re.search(r"\.symtab|\.debug_", listed["-S"]):
         yield "not stripped"
 
 
-def header_faults(path, promised):
+def header_faults(listed, promised):
     """What the loader reads: RELRO, immediate binding, the stack's mark."""
-    segments, dynamic = readelf(path, "-l"), readelf(path, "-d")
+    segments, dynamic = listed["-l"], listed["-d"]
     if "relro" in promised and not re.search(r"^\s*GNU_RELRO\s", segments, re.MULTILINE):
         yield "no GNU_RELRO segment"
     # A program with no dynamic section has nothing to bind.
     if ("bind-now" in promised and "(NULL)" in dynamic
             and not re.search(r"\(FLAGS\)\s.*BIND_NOW|\(FLAGS_1\)\s.*\bNOW\b", dynamic)):
         yield "no immediate binding (BIND_NOW): RELRO is only partial"
-    if "stack-not-executable" in promised:
-        stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x\w+$", segments, re.MULTILINE)
-        if not stack or "E" in stack.group(1):
-            yield "an executable stack"
+    stack = stack_flags(segments)
+    if "stack-not-executable" in promised and (stack is None or "E" in stack):
+        yield "an executable stack"
 
 
 def comdat_sections(path):
@@ -122,10 +124,10 @@ def code(objdump, path, name):
     return functions
 
 
-def code_faults(build, target, shipped, unstripped, promise):
+def code_faults(build, target, listed, shipped, unstripped, promise):
     objdump = facts(build)["objdump"]
     promised = promise.get("hardening", [])
-    if section(shipped, ".text") != section(unstripped, ".text"):
+    if section(shipped, ".text", listed["-S"]) != section(unstripped, ".text"):
         yield f"its code is not {unstripped}'s: the program's code cannot be read"
         return
     built = compiles(build, target)
@@ -166,8 +168,8 @@ def code_faults(build, target, shipped, unstripped, promise):
                 yield f"{path.name} does not record {', '.join(lacking)}"
 
 
-def program_faults(promises, spec):
-    preset, package, shipped, unstripped, build, target = spec.split(":")
+def program_faults(promises, program):
+    preset, package, shipped, unstripped, build, target = program.split(":")
     promise = promises.get(preset)
     if promise is None:
         return [f"{preset}: no promise for this target"]
@@ -177,9 +179,10 @@ def program_faults(promises, spec):
     shipped, unstripped, build = map(pathlib.Path, (shipped, unstripped, build))
     name = f"{shipped} ({preset}'s {package}, promised {kind})"
     try:
-        faults = list(kind_faults(shipped, kind))
-        faults += header_faults(shipped, promise.get("hardening", []))
-        faults += code_faults(build, target, shipped, unstripped, promise)
+        listed = {option: readelf(shipped, option) for option in LISTINGS}
+        faults = list(kind_faults(listed, kind))
+        faults += header_faults(listed, promise.get("hardening", []))
+        faults += code_faults(build, target, listed, shipped, unstripped, promise)
     except (OSError, ValueError, KeyError, subprocess.CalledProcessError) as error:
         said = getattr(error, "stderr", "") or str(error)
         faults = [f"cannot be read: {said.strip()[:200]}"]
@@ -190,7 +193,7 @@ def main():
     if len(sys.argv) < 3 or any(arg.count(":") != 5 for arg in sys.argv[2:]):
         sys.exit(__doc__)
     promises = json.loads(pathlib.Path(sys.argv[1]).read_text(encoding="utf-8"))
-    faults = [fault for spec in sys.argv[2:] for fault in program_faults(promises, spec)]
+    faults = [fault for program in sys.argv[2:] for fault in program_faults(promises, program)]
     for fault in faults:
         print(fault, file=sys.stderr)
     sys.exit(1 if faults else 0)
