@@ -14,6 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent / "lib"))
 from elf import needed as needed_by  # noqa: E402  (after the path it is found on)
+from verdict import report  # noqa: E402
 
 
 def faults(path):
@@ -36,9 +37,7 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     found = [fault for path in sys.argv[1:] for fault in faults(path)]
-    for fault in found:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if found else 0)
+    report(found)
 
 
 if __name__ == "__main__":

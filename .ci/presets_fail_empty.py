@@ -15,6 +15,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / ".ci" / "lib"))
 from presets import inherited  # noqa: E402  (after the path it is found on)
+from verdict import report  # noqa: E402
 
 
 def no_tests_action(presets, name):
@@ -42,9 +43,7 @@ def main():
     if not list(faults(bare)):
         sys.exit("presets_fail_empty.py passes test presets without noTestsAction")
     found = list(faults(data))
-    for fault in found:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if found else 0)
+    report(found)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent / "lib"))
 from elf import needed as needed_by  # noqa: E402  (after the path it is found on)
+from verdict import report  # noqa: E402
 
 RUNTIMES = ("libasan.so", "libubsan.so")
 
@@ -25,9 +26,7 @@ def main():
         for runtime in RUNTIMES:
             if not any(name.startswith(runtime) for name in needed):
                 faults.append(f"{path}: not sanitized (no {runtime} among {', '.join(needed)})")
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if faults else 0)
+    report(faults)
 
 
 if __name__ == "__main__":

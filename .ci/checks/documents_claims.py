@@ -31,6 +31,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 from facts import facts  # noqa: E402  (after the path it is found on)
+from verdict import report  # noqa: E402
 
 
 # kill(1) sends SIGTERM unless told otherwise.
@@ -337,9 +338,7 @@ def main():
               *readme_statuses(readme, page_statuses), *package_table(readme, packages),
               *archive_paths(readme, packages)]
     faults += proofs(packages, page)
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if faults else 0)
+    report(faults)
 
 
 if __name__ == "__main__":

@@ -30,6 +30,7 @@ import pefile
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / ".ci" / "lib"))
 from facts import facts  # noqa: E402  (after the path it is found on)
+from verdict import report  # noqa: E402
 
 FACTS = {}
 CUI = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
@@ -285,9 +286,7 @@ def main():
             checks.append(signal_callers(path))
         for check in checks:
             faults += [f"{path}: {fault}" for fault in check]
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if faults else 0)
+    report(faults)
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 from facts import facts  # noqa: E402  (after the path it is found on)
+from verdict import report  # noqa: E402
 
 LABELS = ("title", "description", "version", "licenses", "source", "created")
 
@@ -146,9 +147,7 @@ def main():
         found = list(faults(sys.argv[1], sys.argv[2], sys.argv[3], programs))
     except (OSError, KeyError, ValueError, tarfile.TarError) as error:
         sys.exit(f"{sys.argv[1]}: the image cannot be read: {error}")
-    for fault in found[:30]:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if found else 0)
+    report(found, 30)
 
 
 if __name__ == "__main__":

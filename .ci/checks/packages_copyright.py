@@ -13,6 +13,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 from packages import deb_file  # noqa: E402  (after the path it is found on)
+from verdict import report  # noqa: E402
 
 # LICENSE's title, and the name Debian's copyright format gives that license.
 DEBIAN_NAMES = {"MIT License": "Expat"}
@@ -48,9 +49,7 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     found = [f"{sys.argv[1]}: {fault}" for fault in faults(*sys.argv[1:])]
-    for fault in found:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if found else 0)
+    report(found)
 
 
 if __name__ == "__main__":

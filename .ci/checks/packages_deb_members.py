@@ -12,6 +12,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 from packages import ar_headers  # noqa: E402  (after the path it is found on)
+from verdict import report  # noqa: E402
 
 ORDER = ["debian-binary", "control.tar.gz", "data.tar.gz"]
 
@@ -32,9 +33,7 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     found = [f"{path}: {fault}" for path in sys.argv[1:] for fault in faults(path)]
-    for fault in found:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if found else 0)
+    report(found)
 
 
 if __name__ == "__main__":

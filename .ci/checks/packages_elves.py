@@ -20,6 +20,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 from elf import readelf, stack_flags  # noqa: E402  (after the path they are found on)
 from packages import members  # noqa: E402
+from verdict import report  # noqa: E402
 
 
 def faults_of(path):
@@ -60,9 +61,7 @@ def main():
         except (OSError, tarfile.TarError, zipfile.BadZipFile,
                 subprocess.CalledProcessError) as error:
             faults.append(f"{package}: cannot be read: {error}")
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if faults else 0)
+    report(faults)
 
 
 if __name__ == "__main__":

@@ -27,6 +27,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "lib"))
 from compiles import compiles  # noqa: E402  (after the path they are found on)
 from elf import NEEDED, readelf, stack_flags  # noqa: E402
 from facts import facts  # noqa: E402
+from verdict import report  # noqa: E402
 
 
 def run(*args):
@@ -194,9 +195,7 @@ def main():
         sys.exit(__doc__)
     promises = json.loads(pathlib.Path(sys.argv[1]).read_text(encoding="utf-8"))
     faults = [fault for program in sys.argv[2:] for fault in program_faults(promises, program)]
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if faults else 0)
+    report(faults)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 from facts import facts  # noqa: E402  (after the path it is found on)
 from packages import ar_members  # noqa: E402
+from verdict import report  # noqa: E402
 
 
 def release_epoch(facts_path):
@@ -70,9 +71,7 @@ def main():
             # The .zip's two-second steps round an odd time down.
             if time != epoch and not (path.endswith(".zip") and time == epoch - epoch % 2):
                 faults.append(f"{path}: {name} has time {time}, not the release's {epoch}")
-    for fault in faults[:20]:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if faults else 0)
+    report(faults, 20)
 
 
 if __name__ == "__main__":

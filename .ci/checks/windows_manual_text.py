@@ -23,6 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 from texts import failure_prefix, lines  # noqa: E402  (after the path it is found on)
+from verdict import report  # noqa: E402
 
 ORDER = ["IN CMD AND POWERSHELL", "PAGES, PIPES AND FILES", "STOPPING IT", "EXIT STATUS"]
 POSIX = re.compile(r"\bSIG[A-Z]+\b|\b1[2-5][0-9]\b|\bhead\b|\bulimit\b|Ctrl-Z|\bfg\b|\bkill\b|"
@@ -77,9 +78,7 @@ def main():
         sys.exit(__doc__)
     with open(sys.argv[1], encoding="utf-8") as file:
         found = list(faults("\n" + file.read()))
-    for fault in found[:20]:
-        print(fault, file=sys.stderr)
-    sys.exit(1 if found else 0)
+    report(found, 20)
 
 
 if __name__ == "__main__":
