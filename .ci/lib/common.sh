@@ -56,7 +56,8 @@ fact() {
 
 # The release's builds (the package presets of CMakePresets.json), as
 # built in BUILT, a folder holding their build folders: release_builds,
-# a folder each, with release_presets; and of what they made, packages
+# a folder each, with release_presets (and preset_of, each folder's
+# preset); and of what they made, packages
 # (every one), archives (.tar.gz), debs, zips and images (the container
 # image, in BUILT/image), each a whole path.
 release_builds_in() {
@@ -64,9 +65,11 @@ release_builds_in() {
     built=$(realpath "$1")
     release_builds=()
     release_presets=()
+    declare -gA preset_of=()
     while read -r preset folder; do
         release_presets+=("$preset")
         release_builds+=("$built/$(basename "$folder")")
+        preset_of[$built/$(basename "$folder")]=$preset
     done < <(.ci/lib/release_builds.py)
     ((${#release_builds[@]})) || give_up "CMakePresets.json names no package preset"
     local dir

@@ -18,7 +18,8 @@ changes it: the release checks hold the build and its binaries to it.
   own object files records.
 
 Usage: .ci/lib/promises.py           every package preset's, as JSON
-       .ci/lib/promises.py PRESET KEY  one, lists space-separated
+       .ci/lib/promises.py PRESET KEY  one, lists space-separated (a key
+                                       of programs as programs.tar.gz)
 """
 
 import json
@@ -47,7 +48,10 @@ def main():
     if len(sys.argv) == 1:
         print(json.dumps(promises(), indent=1))
     elif len(sys.argv) == 3:
-        value = promises().get(sys.argv[1], {}).get(sys.argv[2], "")
+        key, _, package = sys.argv[2].partition(".")
+        value = promises().get(sys.argv[1], {}).get(key, "")
+        if package:
+            value = value.get(package, "") if isinstance(value, dict) else ""
         if isinstance(value, dict):
             value = " ".join(f"{key}={kind}" for key, kind in value.items())
         elif isinstance(value, list):
