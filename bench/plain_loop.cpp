@@ -12,5 +12,11 @@ int main()
         std::string(status_line1) + status_line2 + status_line3 + status_line4 + status_line5;
     for (;;) {
         std::cout << block << std::endl;
+#ifdef STATUS_FEED_EXTRA_INSTRUCTIONS
+#define STATUS_FEED_TEXT(n) #n
+#define STATUS_FEED_COUNT(n) STATUS_FEED_TEXT(n)
+        // The suite's copy that costs that many instructions more a pass.
+        asm volatile(".rept " STATUS_FEED_COUNT(STATUS_FEED_EXTRA_INSTRUCTIONS) "\n\tnop\n\t.endr");
+#endif
     }
 }

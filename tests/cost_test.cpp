@@ -130,34 +130,59 @@ std::optional<long long> instructions(const std::string& program, std::size_t n,
 // that writes its passes as this one must can cost. Instructions, counted
 // over two lengths of run so that start-up and the ending cancel out, hold
 // the program to it without timing anything.
+constexpr double allowed_beyond_plain = 10;  // instructions a pass
+
+// The instructions a pass of `program` takes, ended as `ending` says.
+std::optional<double> per_pass(const std::string& program, const Ending& ending)
+{
+    constexpr std::size_t short_run = 1000;
+    constexpr std::size_t long_run = 11000;
+    const std::optional<long long> shorter = instructions(program, short_run, ending);
+    const std::optional<long long> longer =
+        shorter ? instructions(program, long_run, ending) : std::nullopt;
+    if (!longer) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*longer - *shorter) / (long_run - short_run);
+}
+
+// Whether a pass of `program` costs no more than the limit allows beyond a
+// pass of the plain loop.
+testing::AssertionResult costs_what_the_plain_loop_costs(const std::string& program,
+                                                         double program_pass, double plain_pass)
+{
+    testing::AssertionResult result = program_pass <= plain_pass + allowed_beyond_plain
+                                          ? testing::AssertionSuccess()
+                                          : testing::AssertionFailure();
+    return result << "instructions a pass: " << program << " " << program_pass
+                  << ", the plain loop " << plain_pass;
+}
+
 class Cost : public SkipsWithout<why_no_instruction_count> {};
 
 TEST_F(Cost, APassCostsWhatThePlainLoopCosts)
 {
-    constexpr std::size_t short_run = 1000;
-    constexpr std::size_t long_run = 11000;
-    const auto per_pass = [&](const std::string& program,
-                              const Ending& ending) -> std::optional<double> {
-        const std::optional<long long> shorter = instructions(program, short_run, ending);
-        const std::optional<long long> longer =
-            shorter ? instructions(program, long_run, ending) : std::nullopt;
-        if (!longer) {
-            return std::nullopt;
-        }
-        return static_cast<double>(*longer - *shorter) / (long_run - short_run);
-    };
-    const std::optional<double> program_pass = per_pass(target().program, stops_on_failure);
-    if (!program_pass) {
+    const std::optional<double> program = per_pass(target().program, stops_on_failure);
+    const std::optional<double> plain =
+        program ? per_pass(target().plain_loop, ended_by_sigxfsz) : std::nullopt;
+    if (!plain) {
         return;  // the run that went wrong has said how
     }
-    const std::optional<double> plain_pass = per_pass(target().plain_loop, ended_by_sigxfsz);
-    if (!plain_pass) {
+    EXPECT_TRUE(costs_what_the_plain_loop_costs(target().program, *program, *plain));
+}
+
+// The limit is the one written: the plain loop with 11 instructions more a
+// pass (and, counted alike, just that many more) is refused.
+TEST_F(Cost, TheLimitRefusesAPassThatCostsElevenMore)
+{
+    const std::optional<double> costlier = per_pass(target().costlier_loop, ended_by_sigxfsz);
+    const std::optional<double> plain =
+        costlier ? per_pass(target().plain_loop, ended_by_sigxfsz) : std::nullopt;
+    if (!plain) {
         return;  // the run that went wrong has said how
     }
-    const double program = *program_pass;
-    const double plain = *plain_pass;
-    EXPECT_LE(program, plain + 10)
-        << "instructions a pass: status-feed " << program << ", the plain loop " << plain;
+    EXPECT_NEAR(*costlier - *plain, allowed_beyond_plain + 1, 0.5);
+    EXPECT_FALSE(costs_what_the_plain_loop_costs(target().costlier_loop, *costlier, *plain));
 }
 
 }  // namespace

@@ -30,9 +30,11 @@ class EndedAsFirstProcess
     : public SkipsWithout<why_no_first_process, testing::TestWithParam<SignalRow>> {};
 
 // `podman stop` (SIGTERM), Ctrl-C on `podman run -it` (SIGINT), a hang-up,
-// a quit and what a program may send: ended at once, quietly, with 128 and
-// the signal's number, what the runtime reports of a process a signal
-// ended.
+// a quit, what a program may send and what the system sends for a limit
+// or a timer: ended at once, quietly, with 128 and the signal's number,
+// what the runtime reports of a process a signal ended. (SIGKILL, and the
+// system's word on a fault of the program's own, reach a first process at
+// their default anyway.)
 TEST_P(EndedAsFirstProcess, EndsWithTheStatusOfTheSignal)
 {
     const int sig = GetParam().sig;
@@ -45,12 +47,15 @@ TEST_P(EndedAsFirstProcess, EndsWithTheStatusOfTheSignal)
     EXPECT_TRUE(only_passes(read_all(file.get()), LastPass::may_be_cut));
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndedAsFirstProcess,
-                         testing::Values(SignalRow{"terminate", SIGTERM},
-                                         SignalRow{"interrupt", SIGINT},
-                                         SignalRow{"hang_up", SIGHUP}, SignalRow{"quit", SIGQUIT},
-                                         SignalRow{"user1", SIGUSR1}),
-                         by_name);
+INSTANTIATE_TEST_SUITE_P(
+    , EndedAsFirstProcess,
+    testing::Values(SignalRow{"terminate", SIGTERM}, SignalRow{"interrupt", SIGINT},
+                    SignalRow{"hang_up", SIGHUP}, SignalRow{"quit", SIGQUIT},
+                    SignalRow{"user1", SIGUSR1}, SignalRow{"user2", SIGUSR2},
+                    SignalRow{"broken_pipe", SIGPIPE}, SignalRow{"alarm", SIGALRM},
+                    SignalRow{"file_size_limit", SIGXFSZ}, SignalRow{"cpu_limit", SIGXCPU},
+                    SignalRow{"virtual_timer", SIGVTALRM}, SignalRow{"profiling_timer", SIGPROF}),
+    by_name);
 
 class AsFirstProcess : public SkipsWithout<why_no_first_process> {};
 

@@ -3,6 +3,7 @@
 // otherwise pass a wrong program unseen.
 
 #include "child.hpp"
+#include "descriptors.hpp"
 #include "expect.hpp"
 #include "expected.hpp"
 #include "proc.hpp"
@@ -15,6 +16,7 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -57,6 +59,18 @@ std::string with_typo()
     return typo().pass;
 }
 
+std::string with_first_byte(std::string text, char c)
+{
+    text.front() = c;
+    return text;
+}
+
+std::string with_last_byte(std::string text, char c)
+{
+    text.back() = c;
+    return text;
+}
+
 struct TextRow : Named {
     testing::AssertionResult (*check)();
     bool right;  // whether the check must pass
@@ -77,6 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"same_text_a_prefix", [] { return same_text(passes(2), passes(3)); }, false},
         TextRow{"same_text_longer", [] { return same_text(passes(3), passes(2)); }, false},
         TextRow{"same_text_empty_for_text", [] { return same_text("", "x"); }, false},
+        // Of the same length as what is wanted, and alike but for one byte:
+        // a comparison of lengths, of a prefix or of the first line passes them.
+        TextRow{"same_text_a_later_line_wrong",
+                [] { return same_text(passes(2) + with_typo(), passes(3)); }, false},
+        TextRow{"same_text_the_last_byte_wrong",
+                [] { return same_text(with_last_byte(passes(3), 'x'), passes(3)); }, false},
+        TextRow{"same_text_the_first_byte_wrong",
+                [] { return same_text(with_first_byte(passes(3), 'x'), passes(3)); }, false},
         TextRow{"whole_passes", [] { return whole_passes(passes(4)); }, true},
         TextRow{"whole_passes_a_cut_pass",
                 [] { return whole_passes(passes(3) + passes(1).substr(0, 30)); }, false},
@@ -84,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return whole_passes(passes(5) + with_typo() + passes(2)); }, false},
         TextRow{"whole_passes_nothing_before_the_first",
                 [] { return whole_passes("\n" + passes(2)); }, false},
+        TextRow{"whole_passes_the_last_byte_wrong",
+                [] { return whole_passes(with_last_byte(passes(4), 'x')); }, false},
         TextRow{
             "only_passes_a_cut_pass",
             [] { return only_passes(passes(3) + passes(1).substr(0, 30), LastPass::may_be_cut); },
@@ -319,10 +343,44 @@ void start_one_that_leaves_a_namesake()
     std::this_thread::sleep_for(500ms);  // the namesake started
 }
 
+// A program that leaves a sleeper, and a shell with two sleepers of its
+// own, which come to the suite only once that shell is killed; their
+// numbers are listed in `pids`, one a line.
+void start_one_that_leaves_a_tree(const std::string& pids)
+{
+    const Child child(shell("f='" + pids +
+                            "'; sleep 100 & echo $! >>\"$f\"; "
+                            "sh -c 'echo $$; sleep 100 & echo $!; sleep 100 & echo $!; wait' "
+                            ">>\"$f\" & exec sleep 100"));
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream in(pids);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
+                          '\n') == 4;
+    })) << "the program did not start its four";
+}
+
 TEST(Leftovers, FailTheCaseAndAreEnded)
 {
     EXPECT_NONFATAL_FAILURE(start_one_that_leaves_a_sleeper(), "running after it: ");
     EXPECT_NONFATAL_FAILURE(start_one_that_leaves_a_namesake(), "(status-feed");
+}
+
+// Every one of them, however deep: none is left to be blamed on a later
+// case, or to outlive the suite.
+TEST(Leftovers, AreEveryDescendantNamedAndEnded)
+{
+    const NamedFile pids;
+    EXPECT_NONFATAL_FAILURE(start_one_that_leaves_a_tree(pids.path), "it left 4 process(es)");
+    std::ifstream in(pids.path);
+    int listed = 0;
+    for (pid_t pid = 0; in >> pid; ++listed) {
+        const bool runs = kill(pid, 0) == 0 || errno != ESRCH;
+        EXPECT_FALSE(runs) << pid << " still runs";
+        if (runs) {
+            kill(pid, SIGKILL);  // a harness gone wrong leaves the machine as it was
+        }
+    }
+    EXPECT_EQ(listed, 4);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <set>
@@ -209,16 +210,31 @@ std::set<pid_t>& ours()
     return pids;
 }
 
-// The processes that are children of this one now, by their /proc entry.
-std::vector<pid_t> children()
+// The processes that are children of `pid` now, of any of its threads, by
+// their /proc entries.
+std::vector<pid_t> children_of(pid_t pid)
 {
-    const std::string self = std::to_string(getpid());
-    std::ifstream list("/proc/" + self + "/task/" + self + "/children");
     std::vector<pid_t> pids;
-    for (pid_t pid = 0; list >> pid;) {
-        pids.push_back(pid);
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;) {
+            pids.push_back(child);
+        }
     }
     return pids;
+}
+
+// Those below `pid`, however deep, depth first, each stopped before its
+// own are listed, so that none starts more meanwhile.
+void add_descendants(pid_t pid, std::vector<pid_t>& found)
+{
+    for (const pid_t child : children_of(pid)) {
+        kill(child, SIGSTOP);
+        found.push_back(child);
+        add_descendants(child, found);
+    }
 }
 
 std::string command_of(pid_t pid)
@@ -229,9 +245,18 @@ std::string command_of(pid_t pid)
     return name;
 }
 
+// Whether a process killed is gone: reaped here once it is this one's
+// child (its parent ended), or no longer there at all.
+bool gone(pid_t pid)
+{
+    return waitpid(pid, nullptr, WNOHANG) == pid || (kill(pid, 0) != 0 && errno == ESRCH);
+}
+
 // Once a Child has gone: reaps what it left that has ended, and kills and
 // names what still runs after a second's grace (a SIGKILL's end can take a
-// moment to land).
+// moment to land), with everything it started in turn, which would
+// otherwise come to this process once its parent is killed, and be blamed
+// on a later case.
 std::vector<std::string> end_leftovers()
 {
     std::vector<std::string> named;
@@ -239,9 +264,10 @@ std::vector<std::string> end_leftovers()
         return named;
     }
     const auto deadline = std::chrono::steady_clock::now() + 1s;
+    std::vector<pid_t> running;
     for (;;) {
-        std::vector<pid_t> running;
-        for (const pid_t pid : children()) {
+        running.clear();
+        for (const pid_t pid : children_of(getpid())) {
             if (ours().count(pid) == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
                 running.push_back(pid);
             }
@@ -250,15 +276,27 @@ std::vector<std::string> end_leftovers()
             return named;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            for (const pid_t pid : running) {
-                named.push_back(std::to_string(pid) + " (" + command_of(pid) + ")");
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-            return named;
+            break;
         }
         std::this_thread::sleep_for(10ms);
     }
+    std::vector<pid_t> left;
+    for (const pid_t pid : running) {
+        kill(pid, SIGSTOP);
+        left.push_back(pid);
+        add_descendants(pid, left);
+    }
+    for (const pid_t pid : left) {
+        named.push_back(std::to_string(pid) + " (" + command_of(pid) + ")");
+        kill(pid, SIGKILL);
+    }
+    const auto reaped_by = std::chrono::steady_clock::now() + patience;
+    for (const pid_t pid : left) {
+        while (!gone(pid) && std::chrono::steady_clock::now() < reaped_by) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    return named;
 }
 
 }  // namespace

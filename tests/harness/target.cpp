@@ -17,6 +17,7 @@ const Target& target()
         made.valgrind = STATUS_FEED_VALGRIND;
         made.strace = STATUS_FEED_STRACE;
         made.plain_loop = STATUS_FEED_PLAIN_LOOP;
+        made.costlier_loop = STATUS_FEED_COSTLIER_LOOP;
         made.sanitized = STATUS_FEED_SANITIZED != 0;
         made.static_program = STATUS_FEED_PROGRAM_IS_STATIC != 0;
         describe_platform(made);

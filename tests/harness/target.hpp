@@ -15,6 +15,7 @@ struct Target {
     std::string valgrind;       // empty when allocations cannot be counted
     std::string strace;         // the system's tracer; empty where there is none
     std::string plain_loop;     // the plain loop, for a build of this machine's
+    std::string costlier_loop;  // the same, costing 11 instructions a pass more
     bool sanitized = false;
     bool static_program = false;  // linked statically: its allocator is inside it
 
