@@ -2,7 +2,9 @@
 # machine and start the cross-built program through its emulator (wine,
 # qemu), so they are a native project of their own (tests/), built beside
 # the program and handed the program's path, the emulator and, to look at
-# the program on a Windows console, the console probe that tests/ built.
+# the program on a Windows console, the console probe that tests/ built
+# (with the driver that hands the program's code every answer to a failed
+# write).
 set(tests_dir ${CMAKE_CURRENT_BINARY_DIR})
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(WARNING "No emulator for ${CMAKE_SYSTEM_NAME} on ${CMAKE_SYSTEM_PROCESSOR} "
@@ -48,8 +50,9 @@ if(TARGET console-probe)
     list(APPEND host_args
         -DSTATUS_FEED_WINDOWS=ON
         -DSTATUS_FEED_WINE_PREFIX=${tests_dir}/wine-prefix
-        -DSTATUS_FEED_CONSOLE_PROBE=$<TARGET_FILE:console-probe>)
-    list(APPEND host_depends console-probe)
+        -DSTATUS_FEED_CONSOLE_PROBE=$<TARGET_FILE:console-probe>
+        -DSTATUS_FEED_WRITE_ANSWERS=$<TARGET_FILE:write-answers>)
+    list(APPEND host_depends console-probe write-answers)
 endif()
 include(ExternalProject)
 ExternalProject_Add(host-tests

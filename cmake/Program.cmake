@@ -27,3 +27,12 @@ message(STATUS "C++ library: ${library}")
 add_executable(status-feed ${STATUS_FEED_SOURCES})
 target_include_directories(status-feed PRIVATE ${STATUS_FEED_OUTPUT_STATE})
 target_link_libraries(status-feed PRIVATE status-feed::options)
+if(WIN32)
+    # What the program makes of the system's answer to a failed write, a
+    # library of its own, which the suite's Windows driver hands every answer
+    # (tests/write_answers.cpp).
+    add_library(status-feed-write-answer OBJECT src/write_answer_windows.cpp)
+    target_include_directories(status-feed-write-answer PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(status-feed-write-answer PRIVATE status-feed::options)
+    target_link_libraries(status-feed PRIVATE status-feed-write-answer)
+endif()

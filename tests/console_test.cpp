@@ -158,16 +158,6 @@ INSTANTIATE_TEST_SUITE_P(, CtrlCTypedOnConsole,
 
 // --- Failing output, as Windows users meet it ---------------------------------
 
-// The probe's hex back into bytes.
-std::string from_hex(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
-    }
-    return bytes;
-}
-
 // The test's environment in another language: wine takes its language and
 // code pages from LC_ALL, and the locale's definition from LOCPATH.
 std::vector<std::string> speaking(const std::string& locale)

@@ -14,6 +14,8 @@
 #include "waiting.hpp"
 
 #include <elf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,12 +27,18 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+// POSIX has programs declare it; glibc declares it too, for _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace test {
 namespace {
@@ -295,6 +303,88 @@ TEST(Target, IsLinkedAsItsDriverSays)
         << target().program << (*dynamic ? " asks for a loader" : " asks for none")
         << ", where its driver runs " << (target().static_program ? "a static" : "the dynamic")
         << " program";
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// The files paths name on this machine, by device and inode, each with the
+// first path that names it.
+std::map<FileId, std::string> files_named(const std::vector<std::string>& paths)
+{
+    std::map<FileId, std::string> files;
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) {
+            files.emplace(FileId{st.st_dev, st.st_ino}, path);
+        }
+    }
+    return files;
+}
+
+// The paths of those files of `files` that `others` does not hold.
+std::string not_in(const std::map<FileId, std::string>& files,
+                   const std::map<FileId, std::string>& others)
+{
+    std::string paths;
+    for (const auto& [file, path] : files) {
+        if (others.count(file) == 0) {
+            paths += " " + path;
+        }
+    }
+    return paths.empty() ? " none" : paths;
+}
+
+// Under an emulator the dynamic program runs as its own system runs it:
+// the libraries the emulator maps for it (seen from here, in its
+// /proc/PID/maps) are the very files its loader names (what it lists with
+// LD_TRACE_LOADED_OBJECTS, set by qemu's QEMU_SET_ENV), the target's
+// packages on this machine, not a cross compiler's copies that an
+// emulator's library root would put in their place.
+TEST(Target, UnderAnEmulatorLoadsTheLibrariesItsLoaderNames)
+{
+    if (target().native() || target().static_program) {
+        GTEST_SKIP() << "not a dynamic program under an emulator";
+    }
+    std::vector<std::string> env;
+    for (char** var = environ; *var != nullptr; ++var) {
+        env.emplace_back(*var);
+    }
+    // For the program alone, not the shell that starts the emulator.
+    env.emplace_back("QEMU_SET_ENV=LD_TRACE_LOADED_OBJECTS=1");
+    Launch listing;
+    listing.env = env;
+    Running listed(pipe_sink(), listing);
+    std::istringstream lines(listed.read(std::size_t{1} << 16));
+    ASSERT_EQ(listed.wait(), exited(0));
+    std::vector<std::string> paths;
+    for (std::string word; lines >> word;) {
+        if (word.front() == '/') {
+            paths.push_back(word);
+        }
+    }
+    const auto named = files_named(paths);
+    ASSERT_GE(named.size(), 2U) << "the loader named no library:" << not_in(named, {});
+
+    Running run(pipe_sink());
+    ASSERT_TRUE(run.still_writing());
+    const std::string pid = std::to_string(run.child().pid());
+    std::ifstream maps("/proc/" + pid + "/maps");
+    paths.clear();
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find(" /");
+        if (path != std::string::npos) {
+            paths.push_back(line.substr(path + 1));
+        }
+    }
+    // Less the emulator and the program themselves.
+    auto mapped = files_named(paths);
+    for (const auto& [file, path] : files_named({"/proc/" + pid + "/exe", target().program})) {
+        mapped.erase(file);
+    }
+    const std::string unnamed = not_in(mapped, named);
+    const std::string unmapped = not_in(named, mapped);
+    EXPECT_TRUE(unnamed == " none" && unmapped == " none")
+        << "mapped, not named by the loader:" << unnamed << "; named, not mapped:" << unmapped;
 }
 
 // Natively nothing skips for what only an emulator cannot show.

@@ -16,9 +16,22 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Built programs run here under qemu's user-mode emulator, where it is
-# installed, with the target's libraries taken from the cross compiler's
-# folder. The machine may have no binfmt handler for it, so it is named.
+# installed, as the target's own system runs them: with that system's C and
+# C++ libraries, Debian's packages of its architecture, which multiarch puts
+# where the program's loader looks. The cross compiler's copies in
+# /usr/${triple} are another build of them, for linking: given to qemu as
+# its library root (-L), they would mix its loader with the packaged
+# libraries. The machine may have no binfmt handler for it, so it is named.
 find_program(STATUS_FEED_QEMU NAMES qemu-${qemu}-static qemu-${qemu})
 if(STATUS_FEED_QEMU)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${STATUS_FEED_QEMU} -L /usr/${triple})
+    foreach(package libc6 libstdc++6)
+        set(package ${package}:${STATUS_FEED_DEBIAN_ARCHITECTURE})
+        execute_process(COMMAND dpkg-query -W "-f=\${Status}" ${package}
+            OUTPUT_VARIABLE status ERROR_QUIET RESULT_VARIABLE failed)
+        if(failed OR NOT status MATCHES "ok installed")
+            message(FATAL_ERROR "${package} is not installed: the programs run under qemu "
+                "with the target's own libraries (Debian: apt-get install ${package})")
+        endif()
+    endforeach()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${STATUS_FEED_QEMU})
 endif()

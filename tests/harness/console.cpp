@@ -123,6 +123,15 @@ ConsoleReport parse_report(const std::string& text)
     return report;
 }
 
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
 ConsoleReport probe(const std::string& mode, const std::vector<std::string>& args,
                     std::chrono::seconds limit, std::optional<std::vector<std::string>> env)
 {

@@ -67,6 +67,9 @@ struct ConsoleReport {
 // console's state "before|running|after NAME VALUE".
 ConsoleReport parse_report(const std::string& text);
 
+// A report's hex back into bytes.
+std::string from_hex(const std::string& hex);
+
 // Runs the console probe on a console of its own: `args` after the probe's
 // mode, the program and the report; `env`, if given, is the probe's and the
 // program's environment. It waits for the probe `limit` beyond patience.

@@ -12,6 +12,7 @@ const Target& target()
         made.program = STATUS_FEED_PROGRAM;
         made.emulator = STATUS_FEED_EMULATOR;
         made.console_probe = STATUS_FEED_CONSOLE_PROBE;
+        made.write_answers = STATUS_FEED_WRITE_ANSWERS;
         made.wine_prefix = STATUS_FEED_WINE_PREFIX;
         made.locales = STATUS_FEED_LOCALES;
         made.valgrind = STATUS_FEED_VALGRIND;

@@ -10,6 +10,7 @@ struct Target {
     std::string program;
     std::string emulator;       // empty when the program runs natively
     std::string console_probe;  // for a Windows build: runs it on a console
+    std::string write_answers;  // for a Windows build: hands its code answers to a write
     std::string wine_prefix;    // for a Windows build: wine's, unless WINEPREFIX names one
     std::string locales;        // where LOCPATH finds the test locales
     std::string valgrind;       // empty when allocations cannot be counted
