@@ -6,8 +6,9 @@
 //   console-probe console PROGRAM REPORT ROWS ACTION SECONDS
 //     The program on the console. Once ROWS rows are finished on the screen,
 //     ACTION: none, or ctrl_c (a Ctrl-C sent through the console's API,
-//     and once more if it has not ended in half of SECONDS); then waits up
-//     to SECONDS in all for it to end.
+//     and again, three at most, while the last reached no one on the
+//     console in half of SECONDS); then waits up to half of SECONDS for
+//     it to end.
 //   console-probe failure PROGRAM REPORT STDERR
 //     Standard output on Z:\dev\full, so that the first write fails with
 //     ERROR_DISK_FULL; standard error on the console (STDERR is "console")
@@ -34,7 +35,8 @@
 //   want TEXT           what that line should be, in UTF-8 (failure)
 //   want_bytes HEX      what the file should hold (failure)
 //   read HEX            what came through the pipe (pipe)
-//   ctrl_c_sent N       how many Ctrl-Cs it took (console, ctrl_c)
+//   ctrl_c_sent N       how many Ctrl-Cs it sent (console, ctrl_c)
+//   ctrl_c_seen N       how many of them reached the probe itself
 //   ended CODE          its exit code (hex), or
 //   ended running       still running at the end (then it is terminated)
 //   error WHAT CODE     a step of the probe's own that failed
@@ -44,6 +46,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 namespace {
@@ -190,9 +193,16 @@ std::wstring row_text(HANDLE out, SHORT y)
     return row.substr(0, got);
 }
 
+// How many Ctrl-Cs have reached the probe, which shares the program's
+// console: whether wine delivered one to the console's processes.
+std::atomic<int> ctrl_c_seen{0};
+
 // The probe stays to report whatever the program meets.
-BOOL WINAPI stay(DWORD /*event*/)
+BOOL WINAPI stay(DWORD event)
 {
+    if (event == CTRL_C_EVENT) {
+        ++ctrl_c_seen;
+    }
     return TRUE;
 }
 
@@ -255,13 +265,15 @@ void on_console(const char* program, SHORT rows, const std::string& action, DWOR
     say(std::string("before_action ") +
         (WaitForSingleObject(started.hProcess, 0) == WAIT_TIMEOUT ? "running" : "ended"));
     if (action == "ctrl_c") {
-        // Wine now and then does not act on a Ctrl-C sent this way (seen
+        // Wine now and then does not deliver a Ctrl-C sent this way (seen
         // once in some 260 runs beside a busy machine: the call succeeded
-        // and a program with no handler of its own went on). A second one
-        // goes if the first has not ended it in half the time.
+        // and a program with no handler of its own went on). The probe, on
+        // the same console, sees whether it was delivered: another goes only
+        // after one that reached no one, never after one that the program
+        // went on through.
         int sent = 0;
         bool over = false;
-        while (sent < 2 && !over) {
+        while (!over && sent < 3 && (sent == 0 || ctrl_c_seen < sent)) {
             if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == 0) {
                 fail("ctrl_c");
             }
@@ -269,6 +281,7 @@ void on_console(const char* program, SHORT rows, const std::string& action, DWOR
             over = WaitForSingleObject(started.hProcess, limit / 2) == WAIT_OBJECT_0;
         }
         say("ctrl_c_sent " + std::to_string(sent));
+        say("ctrl_c_seen " + std::to_string(ctrl_c_seen.load()));
     }
     if (ended(started, 0)) {
         // What the person at the console is left with.

@@ -91,7 +91,8 @@ TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
     ASSERT_EQ(report.value("before_action"), "running") << "it ended by itself";
     const std::string ended = report.value("ended");
     ASSERT_TRUE(ended == "0" || ended == "c000013a")
-        << "after " << report.value("ctrl_c_sent") << " Ctrl-C: " << ended;
+        << "after " << report.value("ctrl_c_sent") << " Ctrl-C, of which "
+        << report.value("ctrl_c_seen") << " reached the console's processes: " << ended;
     // What the person is left with: passes and nothing after them (no
     // closing text), the last one maybe cut short on the cursor's row, and
     // the console's state as before.
@@ -105,20 +106,27 @@ TEST(EndedOnConsole, ByCtrlCEventLeavingPassesAndTheConsoleAsFound)
     EXPECT_TRUE(same_state(report.before, report.after));
 }
 
-// Types Ctrl-C on wine's terminal until the program ends. Wine now and
-// then lets a Ctrl-C go by, as it does one sent through the console's API:
-// a second is typed if the first has not ended it in half the wait.
+// Types one Ctrl-C on wine's terminal and waits for the program to end.
+// Wine leaves the terminal's modes as they were, so the key reaches the
+// program as the kernel's SIGINT to the terminal's foreground group, which
+// wine turns into the console's Ctrl-C: the key is typed once the program
+// has that group.
 testing::AssertionResult ended_by_ctrl_c(ProgramOnConsole& run)
 {
-    std::optional<Exit> how;
-    int typed = 0;
-    while (!how && typed < 2) {
-        run.term.type("\x03");
-        ++typed;
-        how = run.wait(patience / 2);
+    if (!eventually([&] {
+            run.read_terminal();
+            return run.term.foreground() == getpgid(run.child().pid());
+        })) {
+        return testing::AssertionFailure() << "the program never had the terminal's foreground";
     }
+    run.term.type("\x03");
+    const std::optional<Exit> how = run.wait(patience);
     if (!how) {
-        return testing::AssertionFailure() << "still running after " << typed << " Ctrl-C";
+        return testing::AssertionFailure()
+               << "still running after a Ctrl-C; "
+               << (still_writing(run.child(), [&] { return run.read_terminal(); })
+                       ? "still writing"
+                       : "no longer writing");
     }
     // Wine ends the program with exit code 0; Windows with
     // STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
