@@ -25,7 +25,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "lib"))
 from compiles import compiles  # noqa: E402  (after the path they are found on)
-from elf import NEEDED, readelf, stack_flags  # noqa: E402
+from elf import NEEDED, own_functions, readelf, stack_flags  # noqa: E402
 from facts import facts  # noqa: E402
 from verdict import report  # noqa: E402
 
@@ -86,28 +86,6 @@ def header_faults(listed, promised):
     stack = stack_flags(segments)
     if "stack-not-executable" in promised and (stack is None or "E" in stack):
         yield "an executable stack"
-
-
-def comdat_sections(path):
-    """The indices of an object's sections in COMDAT groups: the compiler's
-    helpers and inline functions, of which the link keeps one copy, maybe
-    another object's or a library's."""
-    return set(re.findall(r"^\s+\[\s*(\d+)\]", readelf(path, "-g"), re.MULTILINE))
-
-
-def own_functions(objects):
-    """The names of the program's own functions: those its objects define
-    outside COMDAT groups. Parts split off a function (name.cold) are
-    entered by a jump from it, not as functions; mapping symbols ($x, $t,
-    $d) mark code and data."""
-    names = set()
-    for path in objects:
-        shared = comdat_sections(path)
-        names |= {name for index, name in
-                  re.findall(r"^\s*\d+:\s+\w+\s+\S+\s+FUNC\s+\w+\s+\w+\s+(\d+)\s+(\S+)$",
-                             readelf(path, "-s"), re.MULTILINE)
-                  if index not in shared}
-    return sorted(name for name in names if ".cold" not in name and not name.startswith("$"))
 
 
 def code(objdump, path, name):
