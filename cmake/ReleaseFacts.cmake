@@ -11,6 +11,7 @@
 #   for the target;
 # - archive, top_folder, deb, zip, packages: each package's file name as
 #   cpack makes it (top_folder: the folder a .tar.gz or .zip unpacks into);
+#   sboms: their bills of materials, as build-packages makes them;
 # - program, static_program: the targets' file names in this folder;
 # - static_link: how the build links its static program: static-pie, or
 #   static where the C library cannot start a static PIE
@@ -64,6 +65,14 @@ status_feed_fact(top_folder ${CPACK_PACKAGE_FILE_NAME})
 status_feed_fact(deb ${deb})
 status_feed_fact(zip ${zip})
 status_feed_fact(packages ${archive} ${deb} ${zip})
+# Each package's bill of materials (packaging/build-packages writes them):
+# its name without the extension, .cdx.json.
+set(sboms "")
+foreach(package ${archive} ${deb} ${zip})
+    string(REGEX REPLACE "\\.(tar\\.gz|deb|zip)$" ".cdx.json" sbom ${package})
+    list(APPEND sboms ${sbom})
+endforeach()
+status_feed_fact(sboms ${sboms})
 status_feed_fact(program status-feed${CMAKE_EXECUTABLE_SUFFIX})
 if(TARGET status-feed-static)
     status_feed_fact(static_program status-feed-static)

@@ -1,0 +1,248 @@
+#!/usr/bin/python3
+"""What is linked into a program, read from its link: each file whose code
+the linker copied into it (an archive's members, a start file), the Debian
+package it came from, that package's version and source, and the licence
+and copyright file of the library. From that reading, the notice a package
+whose program carries other projects' code ships beside it, and the
+package's bill of materials (CycloneDX 1.5 JSON).
+
+Usage:
+  packaging/linked.py read MAP BUILD OUT
+      MAP: the linker's map of the program (-Map); BUILD: the build
+      folder, whose own objects are the program's and not a library's;
+      OUT: the reading, as JSON.
+  packaging/linked.py notice FACTS LINKED OUT
+      FACTS: the build's release-facts.txt; LINKED: the reading; OUT: the
+      notice.
+  packaging/linked.py sbom FACTS OUT PACKAGE=LINKED...
+      The bill of materials of the package file PACKAGE (a .tar.gz, a
+      .deb, a .zip), with its program's reading; of the image, with each
+      of its programs' readings (PACKAGE given once for each).
+"""
+
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import uuid
+from pathlib import Path
+from urllib.parse import quote
+
+# The libraries a link may take, by the Debian package that holds them: the
+# library's name and its licence (SPDX). A library not listed here stops
+# the build, so that one added to the link is named and its licence looked
+# at before it ships.
+LIBRARIES = [
+    (r"libc6-dev(-.*-cross)?", "GNU C Library", "LGPL-2.1-or-later"),
+    (r"(libgcc|libstdc\+\+)-\d+-dev(-.*-cross)?|g(cc|\+\+)-mingw-w64-.*", "GCC runtime libraries",
+     "GPL-3.0-or-later WITH GCC-exception-3.1"),
+    (r"mingw-w64-.*-dev", "mingw-w64 runtime",
+     # Its runtime's own statement: ZPL 2.1, but for parts marked as in
+     # the public domain or under BSD or LGPL terms.
+     "ZPL-2.1 AND LicenseRef-public-domain AND BSD-3-Clause AND LGPL-2.1-or-later"),
+]
+
+ARCHIVE_MEMBER = re.compile(r"^(/[^\s()]+\.a)\(([^)]+)\)")
+LOADED = re.compile(r"^LOAD (/\S+)$", re.MULTILINE)
+COMMON_LICENSE = re.compile(r"/usr/share/common-licenses/([A-Za-z0-9.+-]+[A-Za-z0-9+])")
+
+
+def linked_files(map_text, build):
+    """The files whose code the link copied that are not the build's own:
+    archives a member of which it included (listed at the start of a line,
+    where ld says why it took each) and start files. A shared library it
+    loaded is not in the program: the system's package of it is, and
+    dpkg names that."""
+    files = {os.path.normpath(found.group(1)) for found in
+             map(ARCHIVE_MEMBER.match, map_text.splitlines()) if found}
+    files |= {path for path in map(os.path.normpath, LOADED.findall(map_text))
+              if path.endswith(".o") and not path.startswith(str(build) + os.sep)}
+    return sorted(files)
+
+
+def dpkg_query(*args):
+    return subprocess.run(["dpkg-query", *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def owner(path):
+    """The Debian package that holds a file, found by the path the link
+    named or, through its symbolic links, the file itself."""
+    for candidate in dict.fromkeys([path, os.path.realpath(path)]):
+        found = subprocess.run(["dpkg-query", "--search", candidate], capture_output=True,
+                               text=True)
+        if found.returncode == 0:
+            return found.stdout.split(": ", 1)[0]
+    sys.exit(f"linked.py: {path}, which the link took, is in no Debian package")
+
+
+def library(package):
+    for pattern, name, licence in LIBRARIES:
+        if re.fullmatch(pattern, package.split(":")[0]):
+            return name, licence
+    sys.exit(f"linked.py: the link takes {package}, which packaging/linked.py does not name: "
+             "add it to LIBRARIES, with its licence")
+
+
+def read(map_path, build, out):
+    by_package = {}
+    for path in linked_files(Path(map_path).read_text(encoding="utf-8"),
+                             Path(build).resolve()):
+        by_package.setdefault(owner(path), []).append(path)
+    components = []
+    for package, files in sorted(by_package.items()):
+        fields = dpkg_query("--show", "--showformat",
+                            "${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
+                            "${source:Version}", package).split("\t")
+        name, licence = library(package)
+        components.append({
+            "package": fields[0], "architecture": fields[1], "version": fields[2],
+            "source": fields[3], "source_version": fields[4], "library": name,
+            "licence": licence,
+            "files": sorted({Path(f).name for f in files}),
+            "copyright": os.path.realpath(f"/usr/share/doc/{fields[0]}/copyright"),
+        })
+    Path(out).write_text(json.dumps({"components": components}, indent=1) + "\n",
+                         encoding="utf-8")
+
+
+def facts(path):
+    return dict(line.split("=", 1) for line in
+                Path(path).read_text(encoding="utf-8").splitlines() if "=" in line)
+
+
+def components_of(linked):
+    return json.loads(Path(linked).read_text(encoding="utf-8"))["components"]
+
+
+def source_url(component):
+    return (f"https://snapshot.debian.org/package/{component['source']}/"
+            f"{quote(component['source_version'], safe='')}/")
+
+
+def notice(facts_path, linked, out):
+    fact = facts(facts_path)
+    components = components_of(linked)
+    lines = [
+        f"{fact['name']} {fact['version']}: the libraries linked into its program",
+        "",
+        f"The program of this package is {fact['name']}'s own code (LICENSE) linked",
+        "statically with the libraries below, each under its own licence. Each is",
+        "Debian's build of it; its corresponding source is Debian's source package",
+        "of that version (apt-get source NAME=VERSION, or the address given).",
+        f"The program's own source and its build are at {fact['homepage']}:",
+        "built there with a changed library installed, the program is relinked",
+        "with it.",
+        "",
+    ]
+    for c in components:
+        lines += [
+            f"{c['library']}: Debian's {c['package']} {c['version']} ({c['architecture']})",
+            f"  Licence: {c['licence']}",
+            f"  Source: Debian's source package {c['source']} {c['source_version']},",
+            f"          {source_url(c)}",
+            f"  Linked: {', '.join(c['files'])}",
+            "",
+        ]
+    # Each library's Debian copyright file, once, and the licence texts it
+    # points to in Debian's common-licenses.
+    texts = {}
+    for c in components:
+        copyright_text = Path(c["copyright"]).read_text(encoding="utf-8")
+        texts.setdefault(f"Debian's copyright file of {c['package']}", copyright_text)
+        for name in sorted(set(COMMON_LICENSE.findall(copyright_text))):
+            licence = Path("/usr/share/common-licenses") / name
+            if licence.is_file():
+                texts.setdefault(f"{name}, from /usr/share/common-licenses",
+                                 licence.read_text(encoding="utf-8"))
+    seen = set()
+    for title, text in texts.items():
+        if text in seen:
+            continue
+        seen.add(text)
+        lines += ["=" * 72, title, "=" * 72, "", text.rstrip("\n"), ""]
+    Path(out).write_text("\n".join(lines), encoding="utf-8")
+
+
+def purl(c):
+    qualifiers = f"arch={c['architecture']}&distro=debian-{debian_release()}"
+    return f"pkg:deb/debian/{c['package']}@{quote(c['version'], safe='')}?{qualifiers}"
+
+
+def debian_release():
+    found = re.search(r"^VERSION_ID=\"?(\d+)", Path("/etc/os-release").read_text(),
+                      re.MULTILINE)
+    return found.group(1) if found else "unknown"
+
+
+def sbom(facts_path, out, pairs):
+    """The package's CycloneDX document: the program, described by the
+    package file it ships in (its SHA-256), and each library linked into
+    it, with Debian's package URL."""
+    fact = facts(facts_path)
+    program = f"pkg:generic/{fact['name']}@{fact['version']}"
+    components, refs, packages = {}, set(), []
+    for pair in pairs:
+        package, linked = pair.split("=", 1)
+        entry = {"name": Path(package).name,
+                 "sha256": hashlib.sha256(Path(package).read_bytes()).hexdigest()}
+        if entry not in packages:
+            packages.append(entry)
+        for c in components_of(linked):
+            ref = purl(c)
+            refs.add(ref)
+            components[ref] = {
+                "type": "library", "bom-ref": ref, "name": c["package"],
+                "version": c["version"], "description": c["library"],
+                "scope": "required",
+                "purl": ref,
+                "properties": [
+                    {"name": "status-feed:source-package",
+                     "value": f"pkg:deb/debian/{c['source']}@"
+                              f"{quote(c['source_version'], safe='')}?arch=source"},
+                    {"name": "status-feed:linked-files", "value": " ".join(c["files"])},
+                ],
+                "licenses": [{"expression": c["licence"]}],
+                "externalReferences": [{"type": "distribution", "url": source_url(c)}],
+            }
+    document = {
+        "bomFormat": "CycloneDX",
+        "specVersion": "1.5",
+        # Made from what it describes, so the same release gives the same.
+        "serialNumber": uuid.uuid5(uuid.NAMESPACE_URL,
+                                   program + "/" + json.dumps(packages)).urn,
+        "version": 1,
+        "metadata": {
+            "timestamp": f"{fact['release_date']}T00:00:00Z",
+            "component": {
+                "type": "application", "bom-ref": program, "name": fact["name"],
+                "version": fact["version"], "description": fact["description"],
+                "licenses": [{"license": {"id": "MIT"}}], "purl": program,
+                "externalReferences": [{"type": "website", "url": fact["homepage"]}],
+                "properties": [{"name": "status-feed:package", "value": packages[0]["name"]}],
+                "hashes": [{"alg": "SHA-256", "content": packages[0]["sha256"]}],
+            },
+        },
+        "components": [components[ref] for ref in sorted(components)],
+        "dependencies": [{"ref": program, "dependsOn": sorted(refs)}] +
+                        [{"ref": ref} for ref in sorted(refs)],
+    }
+    Path(out).write_text(json.dumps(document, indent=2) + "\n", encoding="utf-8")
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) == 4 and args[0] == "read":
+        read(*args[1:])
+    elif len(args) == 4 and args[0] == "notice":
+        notice(*args[1:])
+    elif len(args) >= 4 and args[0] == "sbom":
+        sbom(args[1], args[2], args[3:])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
