@@ -6,18 +6,21 @@ runtime read it, and names every way it is not what the release promises:
   one image (an index) named by the release's reference;
 - one manifest for each platform the release's .tar.gzs are for, and no
   other;
-- each with one layer that holds /status-feed (0755) and /LICENSE (0644),
-  owned by root, with the release's time, and nothing else: the program
-  byte for byte that platform's .tar.gz's, the license the tree's;
+- each with one layer that holds /status-feed (0755), /LICENSE, /NOTICE
+  and /status-feed.cdx.json (0644), owned by root, with the release's
+  time, and nothing else: the program and the notice byte for byte that
+  platform's .tar.gz's, the license the tree's, the bill of materials the
+  .tar.gz's;
 - its config: that platform, the program as its entry point and no
   command, created at the release's time, and the OCI labels a registry
   shows (title, description, version, licenses, source, created).
 
-Usage: .ci/checks/image_oci.py IMAGE_FACTS RELEASE_FACTS LICENSE PLATFORM=PROGRAM...
+Usage: .ci/checks/image_oci.py IMAGE_FACTS RELEASE_FACTS LICENSE PLATFORM=PROGRAM:SBOM...
   IMAGE_FACTS the image's release-facts.txt (its folder holds the image),
   RELEASE_FACTS a release build's (the project's name, description,
   version, homepage and time), PROGRAM the program a .tar.gz for PLATFORM
-  carries.
+  carries, unpacked (its NOTICE beside it, in share/doc/status-feed), SBOM
+  that .tar.gz's bill of materials.
 """
 
 import gzip
@@ -58,10 +61,20 @@ class Image:
         return json.loads(self.blob(digest))
 
 
-def layer_faults(where, layer, program, license_text, epoch):
+# What each file of a layer must be, named in a fault.
+WHAT = {"status-feed": "its .tar.gz's program", "LICENSE": "the tree's LICENSE",
+        "NOTICE": "its .tar.gz's NOTICE", "status-feed.cdx.json": "its .tar.gz's bill of materials"}
+
+
+def layer_faults(where, layer, shipped, license_text, epoch):
     with tarfile.open(fileobj=io.BytesIO(gzip.decompress(layer))) as files:
         found = {m.name.lstrip("./").rstrip("/"): m for m in files.getmembers()}
-        wanted = {"status-feed": (0o755, program), "LICENSE": (0o644, license_text)}
+        program, sbom = shipped.split(":", 1)
+        notice = Path(program).parents[1] / "share/doc/status-feed/NOTICE"
+        wanted = {"status-feed": (0o755, Path(program).read_bytes()),
+                  "LICENSE": (0o644, license_text),
+                  "NOTICE": (0o644, notice.read_bytes()),
+                  "status-feed.cdx.json": (0o644, Path(sbom).read_bytes())}
         for name in sorted(set(found) - set(wanted)):
             yield f"{where}: its layer holds {name}, which the image does not need"
         for name, (mode, content) in wanted.items():
@@ -75,8 +88,7 @@ def layer_faults(where, layer, program, license_text, epoch):
             if int(member.mtime) != epoch:
                 yield f"{where}: /{name} has time {int(member.mtime)}, not the release's {epoch}"
             if files.extractfile(member).read() != content:
-                yield f"{where}: /{name} is not " + \
-                    ("its .tar.gz's program" if name == "status-feed" else "the tree's LICENSE")
+                yield f"{where}: /{name} is not {WHAT[name]}"
 
 
 def config_faults(where, config, platform, release, epoch):
@@ -134,7 +146,7 @@ def faults(image_facts, release_facts, license_path, programs):
         if len(layers) != 1:
             yield f"{where}: {len(layers)} layers, not one"
             continue
-        program = Path(programs[platform]).read_bytes()
+        program = programs[platform]
         yield from layer_faults(where, image.blob(layers[0]["digest"]), program, license_text,
                                 epoch)
 

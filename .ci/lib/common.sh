@@ -106,4 +106,12 @@ packages_in() {
         give_up "no container image in $image: build the packages first (packaging/build-packages)"
     images+=("$image/$(fact "$image" image)")
     packages+=("${images[@]}")
+    # Their bills of materials (packaging/build-packages, build-image).
+    sboms=()
+    for dir in "${release_builds[@]}" "$image"; do
+        for name in $(fact "$dir" sboms); do
+            [[ -f $dir/$name ]] || give_up "no $dir/$name: build the packages first (packaging/build-packages)"
+            sboms+=("$dir/$name")
+        done
+    done
 }
