@@ -7,8 +7,8 @@
 //     The program on the console. Once ROWS rows are finished on the screen,
 //     ACTION: none, or ctrl_c (a Ctrl-C sent through the console's API,
 //     and again, three at most, while the last reached no one on the
-//     console in half of SECONDS); then waits up to half of SECONDS for
-//     it to end.
+//     console in half of SECONDS); then, once one has reached the
+//     console, waits up to SECONDS for it to end.
 //   console-probe failure PROGRAM REPORT STDERR
 //     Standard output on Z:\dev\full, so that the first write fails with
 //     ERROR_DISK_FULL; standard error on the console (STDERR is "console")
@@ -278,7 +278,16 @@ void on_console(const char* program, SHORT rows, const std::string& action, DWOR
                 fail("ctrl_c");
             }
             ++sent;
-            over = WaitForSingleObject(started.hProcess, limit / 2) == WAIT_OBJECT_0;
+            // Until the program ends or the probe has the Ctrl-C too.
+            for (DWORD waited = 0; !over && ctrl_c_seen < sent && waited < limit / 2;
+                 waited += 50) {
+                over = WaitForSingleObject(started.hProcess, 50) == WAIT_OBJECT_0;
+            }
+        }
+        // Delivered: the program has the whole time to end by it, however
+        // slowly a busy machine runs wine's handler thread.
+        if (!over && ctrl_c_seen >= sent) {
+            over = WaitForSingleObject(started.hProcess, limit) == WAIT_OBJECT_0;
         }
         say("ctrl_c_sent " + std::to_string(sent));
         say("ctrl_c_seen " + std::to_string(ctrl_c_seen.load()));
