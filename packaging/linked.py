@@ -31,13 +31,15 @@ from pathlib import Path
 from urllib.parse import quote
 
 # The libraries a link may take, by the Debian package that holds them: the
-# library's name and its licence (SPDX). A library not listed here stops
-# the build, so that one added to the link is named and its licence looked
-# at before it ships.
+# library's name and its licence (SPDX). One not listed here is named when
+# the build reads its link, and has no licence in the notice or the bill
+# of materials, which the release checks refuse: its licence is looked at
+# before it ships.
 LIBRARIES = [
     (r"libc6-dev(-.*-cross)?", "GNU C Library", "LGPL-2.1-or-later"),
     (r"(libgcc|libstdc\+\+)-\d+-dev(-.*-cross)?|g(cc|\+\+)-mingw-w64-.*", "GCC runtime libraries",
      "GPL-3.0-or-later WITH GCC-exception-3.1"),
+    (r"libc\+\+(abi)?-\d+-dev", "LLVM's C++ runtime libraries", "Apache-2.0 WITH LLVM-exception"),
     (r"mingw-w64-.*-dev", "mingw-w64 runtime",
      # Its runtime's own statement: ZPL 2.1, but for parts marked as in
      # the public domain or under BSD or LGPL terms.
@@ -82,8 +84,9 @@ def library(package):
     for pattern, name, licence in LIBRARIES:
         if re.fullmatch(pattern, package.split(":")[0]):
             return name, licence
-    sys.exit(f"linked.py: the link takes {package}, which packaging/linked.py does not name: "
-             "add it to LIBRARIES, with its licence")
+    print(f"linked.py: the link takes {package}, which packaging/linked.py does not name: "
+          "add it to LIBRARIES, with its licence", file=sys.stderr)
+    return package, None
 
 
 def read(map_path, build, out):
@@ -140,7 +143,7 @@ def notice(facts_path, linked, out):
     for c in components:
         lines += [
             f"{c['library']}: Debian's {c['package']} {c['version']} ({c['architecture']})",
-            f"  Licence: {c['licence']}",
+            f"  Licence: {c['licence'] or 'not known to packaging/linked.py'}",
             f"  Source: Debian's source package {c['source']} {c['source_version']},",
             f"          {source_url(c)}",
             f"  Linked: {', '.join(c['files'])}",
@@ -204,7 +207,7 @@ def sbom(facts_path, out, pairs):
                               f"{quote(c['source_version'], safe='')}?arch=source"},
                     {"name": "status-feed:linked-files", "value": " ".join(c["files"])},
                 ],
-                "licenses": [{"expression": c["licence"]}],
+                "licenses": [{"expression": c["licence"]}] if c["licence"] else [],
                 "externalReferences": [{"type": "distribution", "url": source_url(c)}],
             }
     document = {
