@@ -25,9 +25,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
