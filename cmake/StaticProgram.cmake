@@ -11,15 +11,22 @@ endif()
 if(STATUS_FEED_STATIC AND STATUS_FEED_SANITIZE)
     message(STATUS "No static program: the sanitizers' runtimes link only dynamically")
 elseif(STATUS_FEED_STATIC)
+    # A cross build's toolchain may name where the target's own C library
+    # is (STATUS_FEED_STATIC_LIBC_DIR): its start files and archives are
+    # taken from there, before the compiler's own.
+    set(libc_options "")
+    if(STATUS_FEED_STATIC_LIBC_DIR)
+        set(libc_options -B${STATUS_FEED_STATIC_LIBC_DIR} -L${STATUS_FEED_STATIC_LIBC_DIR})
+    endif()
     # Asked quietly; what comes of it is said in words below.
     include(CheckCXXSourceCompiles)
     set(CMAKE_REQUIRED_QUIET ON)
     set(CMAKE_REQUIRED_FLAGS -fPIE)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie ${libc_options})
     check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
         STATUS_FEED_CAN_LINK_STATIC_PIE)
     unset(CMAKE_REQUIRED_FLAGS)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static ${libc_options})
     check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
         STATUS_FEED_CAN_LINK_STATIC)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
@@ -49,6 +56,7 @@ elseif(STATUS_FEED_STATIC)
         target_include_directories(status-feed-static PRIVATE ${STATUS_FEED_OUTPUT_STATE})
         target_link_libraries(status-feed-static PRIVATE status-feed::options
             ${STATUS_FEED_STATIC_LINK})
+        target_link_options(status-feed-static PRIVATE ${libc_options})
         # clang says so of the -pie that the static link overrides.
         target_link_options(status-feed-static PRIVATE
             $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-command-line-argument>)

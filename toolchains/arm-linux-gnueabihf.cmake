@@ -2,7 +2,7 @@
 # floating point) with Debian's cross compiler; qemu's user-mode emulator
 # runs its programs, and the target's C and C++ libraries give the .deb
 # its dependencies.
-# Debian packages: g++-arm-linux-gnueabihf qemu-user-static libc6:armhf libstdc++6:armhf
+# Debian packages: g++-arm-linux-gnueabihf qemu-user-static libc6:armhf libstdc++6:armhf libc6-dev:armhf
 set(CMAKE_SYSTEM_PROCESSOR armv7)
 set(STATUS_FEED_DEBIAN_ARCHITECTURE armhf)  # Debian's name for it
 set(STATUS_FEED_OCI_PLATFORM linux/arm/v7)  # OCI's

@@ -22,16 +22,26 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # /usr/${triple} are another build of them, for linking: given to qemu as
 # its library root (-L), they would mix its loader with the packaged
 # libraries. The machine may have no binfmt handler for it, so it is named.
+function(status_feed_require package why)
+    set(package ${package}:${STATUS_FEED_DEBIAN_ARCHITECTURE})
+    execute_process(COMMAND dpkg-query -W "-f=\${Status}" ${package}
+        OUTPUT_VARIABLE status ERROR_QUIET RESULT_VARIABLE failed)
+    if(failed OR NOT status MATCHES "ok installed")
+        message(FATAL_ERROR "${package} is not installed: ${why} "
+            "(Debian: apt-get install ${package})")
+    endif()
+endfunction()
 find_program(STATUS_FEED_QEMU NAMES qemu-${qemu}-static qemu-${qemu})
 if(STATUS_FEED_QEMU)
     foreach(package libc6 libstdc++6)
-        set(package ${package}:${STATUS_FEED_DEBIAN_ARCHITECTURE})
-        execute_process(COMMAND dpkg-query -W "-f=\${Status}" ${package}
-            OUTPUT_VARIABLE status ERROR_QUIET RESULT_VARIABLE failed)
-        if(failed OR NOT status MATCHES "ok installed")
-            message(FATAL_ERROR "${package} is not installed: the programs run under qemu "
-                "with the target's own libraries (Debian: apt-get install ${package})")
-        endif()
+        status_feed_require(${package} "the programs run under qemu with the target's own libraries")
     endforeach()
     set(CMAKE_CROSSCOMPILING_EMULATOR ${STATUS_FEED_QEMU})
 endif()
+
+# The static program carries its C library: the target's own package of it
+# (libc6-dev:ARCH, where multiarch puts it), which Debian's security
+# updates reach, and not the cross compiler's copy, which is built once for
+# each Debian release (StaticProgram.cmake links it).
+status_feed_require(libc6-dev "the static program is linked with the target's own C library")
+set(STATUS_FEED_STATIC_LIBC_DIR /usr/lib/${triple})

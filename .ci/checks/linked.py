@@ -40,24 +40,23 @@ def taken(map_path):
 
 
 def package_of(path):
+    """The package holding a file, as NAME:ARCHITECTURE, and its version,
+    as dpkg has them."""
     for candidate in dict.fromkeys([path, os.path.realpath(path)]):
         found = subprocess.run(["dpkg-query", "--search", candidate], capture_output=True,
                                text=True)
         if found.returncode == 0:
-            return found.stdout.split(": ", 1)[0].split(":")[0]
-    return f"(no package: {path})"
-
-
-def version(package):
-    return subprocess.run(["dpkg-query", "--show", "--showformat", "${Version}", package],
-                          capture_output=True, text=True).stdout
+            shown = subprocess.run(
+                ["dpkg-query", "--show", "--showformat", "${Package}:${Architecture}\t${Version}",
+                 found.stdout.split(": ", 1)[0]], capture_output=True, text=True).stdout
+            return tuple(shown.split("\t", 1))
+    return f"(no package: {path})", ""
 
 
 def linked(build, program):
     """The Debian packages the link of a program took files from, with
     dpkg's version of each."""
-    return {name: version(name) for name in
-            map(package_of, taken(Path(build) / f"{program}.map"))}
+    return dict(map(package_of, taken(Path(build) / f"{program}.map")))
 
 
 def program_of(build, kind):
@@ -77,10 +76,15 @@ def compare(what, said, link):
 
 
 def notice_faults(build, notice):
-    said = {name: ver for name, ver, _ in
+    said = {f"{name}:{arch}": ver for name, ver, arch in
             NOTICE_LIBRARY.findall(Path(notice).read_text(encoding="utf-8"))}
     kind = "zip" if facts(Path(build)).get("zip") else "tar.gz"
     yield from compare(f"{Path(build).name}'s NOTICE", said, linked(build, program_of(build, kind)))
+
+
+def architecture(component):
+    found = re.search(r"[?&]arch=([^&]+)", str(component.get("purl", "")))
+    return found.group(1) if found else "(none)"
 
 
 def sbom_faults(sbom, package, builds):
@@ -89,7 +93,8 @@ def sbom_faults(sbom, package, builds):
     link = {}
     for build in builds:
         link.update(linked(build, program_of(build, kind)))
-    said = {c.get("name"): c.get("version") for c in document.get("components", [])}
+    said = {f"{c.get('name')}:{architecture(c)}": c.get("version")
+            for c in document.get("components", [])}
     yield from compare(Path(sbom).name, said, link)
     for c in document.get("components", []):
         if not str(c.get("purl", "")).startswith(f"pkg:deb/debian/{c.get('name')}@"):
