@@ -15,14 +15,15 @@ void report_failure()
 // A reader that has gone is how a pipeline ends, not a failure to report.
 // Into a pipe the system's SIGPIPE ends the program at its default, and
 // EPIPE comes only with SIGPIPE ignored or blocked. A stream socket whose
-// reader closed with data unread says ECONNRESET instead, and on some runs
-// EPIPE: the same SIGPIPE the system sends with EPIPE makes every run end
-// alike, as a pipe's does.
+// reader closed with data unread says ECONNRESET instead, or, to a write
+// that was waiting for room when the reader went, EPIPE without the
+// signal: the same SIGPIPE the system sends with EPIPE makes every run end
+// alike, as a pipe's does (ignored or blocked, it changes nothing).
 bool end_quietly_if_reader_gone()
 {
-    if (errno == ECONNRESET) {
+    if (errno == ECONNRESET || errno == EPIPE) {
         std::raise(SIGPIPE);
         return true;
     }
-    return errno == EPIPE;
+    return false;
 }
