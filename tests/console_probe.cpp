@@ -287,7 +287,7 @@ void on_console(const char* program, SHORT rows, const std::string& action, DWOR
         // Delivered: the program has the whole time to end by it, however
         // slowly a busy machine runs wine's handler thread.
         if (!over && ctrl_c_seen >= sent) {
-            over = WaitForSingleObject(started.hProcess, limit) == WAIT_OBJECT_0;
+            WaitForSingleObject(started.hProcess, limit);
         }
         say("ctrl_c_sent " + std::to_string(sent));
         say("ctrl_c_seen " + std::to_string(ctrl_c_seen.load()));
