@@ -103,6 +103,18 @@ def code(objdump, path, name):
     return functions
 
 
+def calls(listing, routine):
+    """Whether the instructions name a routine (a pattern) as a branch's
+    target. Wherever its processor, objdump names the symbol a branch goes
+    to: the routine itself (position-independent code on some processors
+    calls the C library's local stub, __stack_chk_fail_local), its PLT entry
+    (name@plt) or a linker's stub for it (N.plt_call.name@@VERSION), and,
+    where a processor's functions have a second, local entry after their
+    first instructions, an offset into it (name+0x8)."""
+    return re.search(rf"<(\w+\.plt_call\.)?{routine}(@plt|@@?[\w.]+)?(\+0x[0-9a-f]+)?>",
+                     listing) is not None
+
+
 def code_faults(build, target, listed, shipped, unstripped, promise):
     objdump = facts(build)["objdump"]
     promised = promise.get("hardening", [])
@@ -119,13 +131,9 @@ def code_faults(build, target, listed, shipped, unstripped, promise):
         yield f"none of {target}'s own functions is found in {unstripped}"
         return
     everything = "\n".join(line for each in listings.values() for lines in each for line in lines)
-    # Wherever its processor, a call names the routine it calls.
-    # (Position-independent code on some processors calls the C library's
-    # local stub for it, __stack_chk_fail_local.)
-    if "stack-protector" in promised and not re.search(r"<__stack_chk_fail(_local)?(@plt)?>",
-                                                       everything):
+    if "stack-protector" in promised and not calls(everything, r"__stack_chk_fail(_local)?"):
         yield "no stack protector: none of its own functions calls __stack_chk_fail"
-    if "fortify" in promised and not re.search(r"<__\w+_chk(@plt)?>", everything):
+    if "fortify" in promised and not calls(everything, r"__\w+_chk"):
         yield "no fortified call (__*_chk) in its own functions"
     marks = promise.get("function_entry", [])
     if marks:
