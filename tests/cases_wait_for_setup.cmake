@@ -5,15 +5,7 @@
 #   cmake -DCTEST=ctest -DBUILD_DIR=dir -P cases_wait_for_setup.cmake
 # or, to try the look on a listing made for it, with -DLISTING=file (ctest's
 # --show-only=json-v1) instead of CTEST and BUILD_DIR.
-if(DEFINED LISTING)
-    file(READ ${LISTING} listing)
-else()
-    execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${BUILD_DIR}
-        OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "ctest could not list the tests in ${BUILD_DIR}")
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ctest_listing.cmake)
 string(JSON count LENGTH "${listing}" tests)
 set(cases 0)
 set(faults "")

@@ -10,15 +10,7 @@
 # --show-only=json-v1) instead of CTEST and BUILD_DIR.
 cmake_policy(VERSION 3.25)
 set(cannot_show Memory Buffering)
-if(DEFINED LISTING)
-    file(READ ${LISTING} listing)
-else()
-    execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${BUILD_DIR}
-        OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "ctest could not list the tests in ${BUILD_DIR}")
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ctest_listing.cmake)
 string(JSON count LENGTH "${listing}" tests)
 set(dynamic "")
 set(static "")
