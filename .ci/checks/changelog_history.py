@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""Holds each released entry of a CHANGELOG.md to its text in its release
+commit, found from the branch's own history (no tags travel with it): the
+commit that gave CMakeLists.txt that version. Entries are held from 1.5.0
+on, whose checklist first said that a released entry is not edited
+afterwards; an older entry is held to its text in 1.5.0's release commit.
+Names each entry that differs, and the first line that does.
+
+Usage: .ci/checks/changelog_history.py [CHANGELOG]   (default: CHANGELOG.md)
+"""
+
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+from verdict import report  # noqa: E402  (after the path it is found on)
+
+HELD_FROM = (1, 5, 0)
+
+
+def entries(text):
+    """The released entries, by version: each from its heading to the next."""
+    parts = re.split(r"^(## .*)$", text, flags=re.MULTILINE)
+    found = {}
+    for heading, body in zip(parts[1::2], parts[2::2]):
+        version = re.match(r"## (\d+\.\d+\.\d+) \(", heading)
+        if version:
+            found[version.group(1)] = (heading + body).strip("\n")
+    return found
+
+
+def release_commit(version):
+    """The first commit whose CMakeLists.txt says the version."""
+    found = subprocess.run(["git", "log", "--reverse", "--format=%H", "-G",
+                            f"^    VERSION {re.escape(version)}$", "--", "CMakeLists.txt"],
+                           check=True, capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
+def faults(changelog):
+    shallow = subprocess.run(["git", "rev-parse", "--is-shallow-repository"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+    if shallow == "true":
+        yield "the clone is shallow: the releases are found in the branch's history " \
+              "(git fetch --unshallow)"
+        return
+    now = entries(Path(changelog).read_text(encoding="utf-8"))
+    held_from = ".".join(map(str, HELD_FROM))
+    for version, text in now.items():
+        anchor = version if tuple(map(int, version.split("."))) >= HELD_FROM else held_from
+        commit = release_commit(anchor)
+        if commit is None:
+            yield f"{changelog}: no commit of the branch's history releases {anchor}"
+            continue
+        shown = subprocess.run(["git", "show", f"{commit}:CHANGELOG.md"], capture_output=True,
+                               text=True)
+        then = entries(shown.stdout).get(version) if shown.returncode == 0 else None
+        if then is None:
+            yield f"{changelog}: {version}'s entry is not in {anchor}'s release commit {commit[:12]}"
+        elif then != text:
+            line = next((a for a, b in zip(text.splitlines() + [""], then.splitlines() + [""])
+                         if a != b), "")
+            yield f"{changelog}: {version}'s entry is not as released (commit {commit[:12]}): " \
+                  f"{line[:80]!r}"
+
+
+def main():
+    if len(sys.argv) > 2:
+        sys.exit(__doc__)
+    report(list(faults(sys.argv[1] if len(sys.argv) == 2 else "CHANGELOG.md")), 10)
+
+
+if __name__ == "__main__":
+    main()
