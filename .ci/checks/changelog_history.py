@@ -1,7 +1,6 @@
 #!/usr/bin/python3
 """Holds each released entry of a CHANGELOG.md to its text in its release
-commit, found from the branch's own history (no tags travel with it): the
-commit that gave CMakeLists.txt that version. Entries are held from 1.5.0
+commit, found from the branch's own history by packaging/release-commit. Entries are held from 1.5.0
 on, whose checklist first said that a released entry is not edited
 afterwards; an older entry is held to its text in 1.5.0's release commit.
 Names each entry that differs, and the first line that does.
@@ -17,6 +16,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 from verdict import report  # noqa: E402  (after the path it is found on)
 
+ROOT = Path(__file__).resolve().parents[2]
 HELD_FROM = (1, 5, 0)
 
 
@@ -32,27 +32,21 @@ def entries(text):
 
 
 def release_commit(version):
-    """The first commit whose CMakeLists.txt says the version."""
-    found = subprocess.run(["git", "log", "--reverse", "--format=%H", "-G",
-                            f"^    VERSION {re.escape(version)}$", "--", "CMakeLists.txt"],
-                           check=True, capture_output=True, text=True).stdout.split()
-    return found[0] if found else None
+    """The commit that released the version (packaging/release-commit), or
+    None with why."""
+    found = subprocess.run([str(ROOT / "packaging/release-commit"), version],
+                           capture_output=True, text=True)
+    return (found.stdout.strip(), None) if found.returncode == 0 else (None, found.stderr.strip())
 
 
 def faults(changelog):
-    shallow = subprocess.run(["git", "rev-parse", "--is-shallow-repository"], check=True,
-                             capture_output=True, text=True).stdout.strip()
-    if shallow == "true":
-        yield "the clone is shallow: the releases are found in the branch's history " \
-              "(git fetch --unshallow)"
-        return
     now = entries(Path(changelog).read_text(encoding="utf-8"))
     held_from = ".".join(map(str, HELD_FROM))
     for version, text in now.items():
         anchor = version if tuple(map(int, version.split("."))) >= HELD_FROM else held_from
-        commit = release_commit(anchor)
+        commit, why = release_commit(anchor)
         if commit is None:
-            yield f"{changelog}: no commit of the branch's history releases {anchor}"
+            yield f"{changelog}: {version}'s release is not found: {why}"
             continue
         shown = subprocess.run(["git", "show", f"{commit}:CHANGELOG.md"], capture_output=True,
                                text=True)
