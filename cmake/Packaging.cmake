@@ -31,7 +31,8 @@ string(STRIP "${STATUS_FEED_PASS_ROFF}" STATUS_FEED_PASS_ROFF)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/pass.roff)
 configure_file(doc/status-feed.1.in status-feed.1 @ONLY)
 if(WIN32)
-    install(FILES README.md DESTINATION . COMPONENT Docs)
+    # The .zip's reader is a Windows user: the manual written for them,
+    # not the README, which is the Linux packages' (sudo, apt-get, man).
     install(FILES LICENSE DESTINATION . COMPONENT License)
     # The manual, for those who have no man: the Windows manual rendered
     # as a page a browser opens, made from it here.
