@@ -12,7 +12,8 @@ readers:
   $LASTEXITCODE print it;
 - CR LF and 103 bytes a pass;
 - nothing that only a POSIX system has: signal names, statuses of 129 and
-  above, head, ulimit, Ctrl-Z, fg, kill.
+  above, head, ulimit, Ctrl-Z, fg, kill, stty, nohup, sudo, apt, and
+  paths such as /dev/full or ~/.
 
 Usage: .ci/checks/windows_manual_text.py TEXT
 """
@@ -27,7 +28,9 @@ from verdict import report  # noqa: E402
 
 ORDER = ["IN CMD AND POWERSHELL", "PAGES, PIPES AND FILES", "STOPPING IT", "EXIT STATUS"]
 POSIX = re.compile(r"\bSIG[A-Z]+\b|\b1[2-5][0-9]\b|\bhead\b|\bulimit\b|Ctrl-Z|\bfg\b|\bkill\b|"
-                   r"\bstty\b|\bnohup\b")
+                   r"\bstty\b|\bnohup\b|\bsudo\b|\bapt(-get)?\b|"
+                   # A POSIX path: a root folder, or the home folder's ~/.
+                   r"(?<![\w:.\\])/(dev|etc|usr|bin|sbin|proc|tmp|var|home|opt|root)\b|(?<!\w)~/")
 FAILURE = failure_prefix()
 
 
