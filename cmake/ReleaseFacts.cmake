@@ -11,7 +11,8 @@
 #   for the target;
 # - archive, top_folder, deb, zip, packages: each package's file name as
 #   cpack makes it (top_folder: the folder a .tar.gz or .zip unpacks into);
-#   sboms: their bills of materials, as build-packages makes them;
+#   sboms: their bills of materials, as build-packages makes them, one
+#   for each package, in the same order;
 # - program, static_program: the targets' file names in this folder;
 # - static_link: how the build links its static program: static-pie, or
 #   static where the C library cannot start a static PIE
