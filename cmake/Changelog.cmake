@@ -31,28 +31,6 @@ function(status_feed_epoch_of year month day out)
     set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
-# Whether YYYY-MM-DD is a day of the calendar.
-function(status_feed_is_date year month day out)
-    math(EXPR y "1${year} - 10000")
-    math(EXPR m "1${month} - 100")
-    math(EXPR d "1${day} - 100")
-    set(lengths 31 28 31 30 31 30 31 31 30 31 30 31)
-    math(EXPR by4 "${y} % 4")
-    math(EXPR by100 "${y} % 100")
-    math(EXPR by400 "${y} % 400")
-    if((by4 EQUAL 0 AND NOT by100 EQUAL 0) OR by400 EQUAL 0)
-        list(TRANSFORM lengths REPLACE "^28$" 29 AT 1)
-    endif()
-    set(${out} OFF PARENT_SCOPE)
-    if(m GREATER_EQUAL 1 AND m LESS_EQUAL 12 AND d GREATER_EQUAL 1)
-        math(EXPR i "${m} - 1")
-        list(GET lengths ${i} length)
-        if(d LESS_EQUAL length)
-            set(${out} ON PARENT_SCOPE)
-        endif()
-    endif()
-endfunction()
-
 file(READ ${changelog} text)
 
 # Debian wants each entry stamped later than the one below it, and an entry
@@ -110,12 +88,15 @@ while(NOT text STREQUAL "")
         endif()
         set(version ${CMAKE_MATCH_1})
         set(day "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
-        status_feed_is_date(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} real)
-        if(NOT real)
+        status_feed_epoch_of(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} epoch)
+        # A date not of the calendar (2026-02-30) counts on into another.
+        set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+        # A date not of the calendar (2026-02-30) counts on into another.
+        string(TIMESTAMP back "%Y-%m-%d" UTC)
+        if(NOT back STREQUAL day)
             message(FATAL_ERROR "CHANGELOG.md: ${version}'s date, ${day}, is not a day of the "
                 "calendar")
         endif()
-        status_feed_epoch_of(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} epoch)
         if(DEFINED newer_day AND epoch GREATER newer_day)
             message(FATAL_ERROR "CHANGELOG.md: ${version} (${day}) is dated after ${newer}, the "
                 "entry above it: entries are newest first")
