@@ -12,9 +12,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent / "lib"))
-from elf import needed as needed_by  # noqa: E402  (after the path it is found on)
-from verdict import report  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from release_model.elf import needed as needed_by  # noqa: E402  (after the path it is found on)
+from release_model.verdict import report  # noqa: E402
 
 
 def faults(path):

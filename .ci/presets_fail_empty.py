@@ -13,9 +13,9 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / ".ci" / "lib"))
-from presets import inherited  # noqa: E402  (after the path it is found on)
-from verdict import report  # noqa: E402
+sys.path.insert(0, str(ROOT))
+from release_model.presets import inherited  # noqa: E402  (after the path it is found on)
+from release_model.verdict import report  # noqa: E402
 
 
 def no_tests_action(presets, name):

@@ -10,9 +10,9 @@ Usage: .ci/sanitizer_runtimes.py PROGRAM...
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent / "lib"))
-from elf import needed as needed_by  # noqa: E402  (after the path it is found on)
-from verdict import report  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from release_model.elf import needed as needed_by  # noqa: E402  (after the path it is found on)
+from release_model.verdict import report  # noqa: E402
 
 RUNTIMES = ("libasan.so", "libubsan.so")
 

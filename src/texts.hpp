@@ -1,7 +1,7 @@
 // The program's texts, written once: its five status lines, each with its
 // newline, and the start of its failure line. The benchmark's loops build
 // their passes from these, and the release checks read them from here
-// (.ci/lib/texts.py); the test suite keeps a copy of its own, as its
+// (release_model/texts.py); the test suite keeps a copy of its own, as its
 // statement of what the program must write.
 #pragma once
 

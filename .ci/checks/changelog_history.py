@@ -13,8 +13,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-from verdict import report  # noqa: E402  (after the path it is found on)
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from release_model.verdict import report  # noqa: E402  (after the path it is found on)
 
 ROOT = Path(__file__).resolve().parents[2]
 HELD_FROM = (1, 5, 0)

@@ -28,9 +28,9 @@ from xml.etree import ElementTree
 import pefile
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / ".ci" / "lib"))
-from facts import facts  # noqa: E402  (after the path it is found on)
-from verdict import report  # noqa: E402
+sys.path.insert(0, str(ROOT))
+from release_model.facts import facts  # noqa: E402  (after the path it is found on)
+from release_model.verdict import report  # noqa: E402
 
 FACTS = {}
 CUI = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]

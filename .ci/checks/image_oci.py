@@ -32,9 +32,9 @@ import tarfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-from facts import facts  # noqa: E402  (after the path it is found on)
-from verdict import report  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from release_model.facts import facts  # noqa: E402  (after the path it is found on)
+from release_model.verdict import report  # noqa: E402
 
 LABELS = ("title", "description", "version", "licenses", "source", "created")
 

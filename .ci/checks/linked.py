@@ -22,9 +22,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-from facts import facts  # noqa: E402  (after the path it is found on)
-from verdict import report  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from release_model.facts import facts  # noqa: E402  (after the path it is found on)
+from release_model.verdict import report  # noqa: E402
 
 NOTICE_LIBRARY = re.compile(r"^[^\n:]+: Debian's (\S+) (\S+) \((\S+)\)$", re.MULTILINE)
 

@@ -10,8 +10,8 @@ import sys
 
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-from packages import file_named, members  # noqa: E402  (after the path it is found on)
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from release_model.packages import file_named, members  # noqa: E402  (after the path it is found on)
 
 
 def main():

@@ -11,9 +11,9 @@ import re
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-from packages import deb_file  # noqa: E402  (after the path it is found on)
-from verdict import report  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from release_model.packages import deb_file  # noqa: E402  (after the path it is found on)
+from release_model.verdict import report  # noqa: E402
 
 # LICENSE's title, and the name Debian's copyright format gives that license.
 DEBIAN_NAMES = {"MIT License": "Expat"}

@@ -10,9 +10,9 @@ import sys
 
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-from packages import ar_headers  # noqa: E402  (after the path it is found on)
-from verdict import report  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from release_model.packages import ar_headers  # noqa: E402  (after the path it is found on)
+from release_model.verdict import report  # noqa: E402
 
 ORDER = ["debian-binary", "control.tar.gz", "data.tar.gz"]
 

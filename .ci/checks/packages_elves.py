@@ -8,26 +8,24 @@ if there is one, or if the package holds no ELF file at all.
 Usage: .ci/checks/packages_elves.py PACKAGE...
 """
 
-import re
-import subprocess
 import sys
 import tarfile
-import tempfile
 import zipfile
-
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-from elf import readelf, stack_flags  # noqa: E402  (after the path they are found on)
-from packages import members  # noqa: E402
-from verdict import report  # noqa: E402
+from elftools.common.exceptions import ELFError
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from release_model.elf import Elf, is_elf  # noqa: E402  (after the path they are found on)
+from release_model.packages import members  # noqa: E402
+from release_model.verdict import report  # noqa: E402
 
 
-def faults_of(path):
-    dynamic = readelf(path, "-d")
-    for entry in re.findall(r"\((RPATH|RUNPATH)\)\s+.*\[(.*)\]", dynamic):
-        yield f"a {entry[0]} entry: {entry[1]}"
-    stack = stack_flags(readelf(path, "-l"))
+def faults_of(elf):
+    for tag, value in elf.dynamic():
+        if tag in ("DT_RPATH", "DT_RUNPATH"):
+            yield f"a {tag.removeprefix('DT_')} entry: {value}"
+    stack = elf.stack()
     if stack is None:
         yield "no GNU_STACK program header: the stack is executable"
     elif "E" in stack:
@@ -39,13 +37,10 @@ def package_faults(package):
     elves = 0
     for _, name, read in members(package):
         data = b"" if name.endswith("/") else read()
-        if not data.startswith(b"\x7fELF"):
+        if not is_elf(data):
             continue
         elves += 1
-        with tempfile.NamedTemporaryFile() as copy:
-            copy.write(data)
-            copy.flush()
-            faults += [f"{package}: {name}: {fault}" for fault in faults_of(copy.name)]
+        faults += [f"{package}: {name}: {fault}" for fault in faults_of(Elf(data, name))]
     if elves == 0:
         faults.append(f"{package}: no ELF file in it")
     return faults
@@ -58,8 +53,7 @@ def main():
     for package in sys.argv[1:]:
         try:
             faults += package_faults(package)
-        except (OSError, tarfile.TarError, zipfile.BadZipFile,
-                subprocess.CalledProcessError) as error:
+        except (OSError, tarfile.TarError, zipfile.BadZipFile, ELFError) as error:
             faults.append(f"{package}: cannot be read: {error}")
     report(faults)
 

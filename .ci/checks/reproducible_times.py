@@ -18,10 +18,10 @@ import zipfile
 
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-from facts import facts  # noqa: E402  (after the path it is found on)
-from packages import ar_members  # noqa: E402
-from verdict import report  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from release_model.facts import facts  # noqa: E402  (after the path it is found on)
+from release_model.packages import ar_members  # noqa: E402
+from release_model.verdict import report  # noqa: E402
 
 
 def release_epoch(facts_path):

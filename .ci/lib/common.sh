@@ -70,7 +70,7 @@ release_builds_in() {
         release_presets+=("$preset")
         release_builds+=("$built/$(basename "$folder")")
         preset_of[$built/$(basename "$folder")]=$preset
-    done < <(.ci/lib/release_builds.py)
+    done < <(/usr/bin/python3 -m release_model targets)
     ((${#release_builds[@]})) || give_up "CMakePresets.json names no package preset"
     local dir
     for dir in "${release_builds[@]}"; do

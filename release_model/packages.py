@@ -7,6 +7,8 @@ import sys
 import tarfile
 import zipfile
 
+from debian.arfile import ArFile, ArError
+
 
 def tar_members(archive):
     for member in archive.getmembers():
@@ -20,14 +22,14 @@ def tar_members(archive):
 def ar_headers(path):
     """The members of a .deb, an ar archive, as (name, time, owner, group,
     mode, bytes), each field as its header gives it."""
-    with open(path, "rb") as deb:
-        if deb.read(8) != b"!<arch>\n":
-            sys.exit(f"{path}: not an ar archive")
-        while header := deb.read(60):
-            size = int(header[48:58].decode())
-            yield (header[:16].decode().strip().rstrip("/"), int(header[16:28].decode()),
-                   int(header[28:34].decode()), int(header[34:40].decode()),
-                   int(header[40:48].decode(), 8), deb.read(size + size % 2)[:size])
+    try:
+        archive = ArFile(str(path))
+    except ArError as error:
+        sys.exit(f"{path}: not an ar archive: {error}")
+    for member in archive.getmembers():
+        yield (member.name.rstrip("/"), member.mtime, member.owner, member.group,
+               int(member.fmode.decode().strip(), 8),
+               member.read())
 
 
 def ar_members(path):

@@ -1,20 +1,14 @@
-#!/usr/bin/python3
 """The program's texts as its source writes them once (src/texts.hpp): the
 five status lines, a pass (the lines and the empty line), the first line
 and the start of the failure line. The benchmark and the release checks
-read them here, so that a status line is changed in one place.
-
-Usage: .ci/lib/texts.py pass|first-line|failure-prefix
-  prints the text as it stands, with no newline added (a pass ends with
-  its own two).
-"""
+read them here, so that a status line is changed in one place."""
 
 import ast
 import re
-import sys
-from pathlib import Path
 
-SOURCE = Path(__file__).resolve().parents[2] / "src" / "texts.hpp"
+from release_model import ROOT
+
+SOURCE = ROOT / "src" / "texts.hpp"
 
 
 def texts():
@@ -36,15 +30,3 @@ def pass_text():
 
 def failure_prefix():
     return texts()["failure_prefix"]
-
-
-def main():
-    kinds = {"pass": pass_text, "first-line": lambda: lines()[0],
-             "failure-prefix": failure_prefix}
-    if len(sys.argv) != 2 or sys.argv[1] not in kinds:
-        sys.exit(__doc__)
-    sys.stdout.write(kinds[sys.argv[1]]())
-
-
-if __name__ == "__main__":
-    main()

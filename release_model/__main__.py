@@ -1,0 +1,56 @@
+"""What the release's shell scripts ask of it, one answer a call.
+
+Usage: python3 -m release_model targets
+           each package preset and its build folder, "PRESET FOLDER" a line
+       python3 -m release_model promise PRESET KEY
+           one key of a target's promise, lists space-separated (a key of
+           programs as programs.tar.gz)
+       python3 -m release_model text pass|first-line|failure-prefix
+           the program's text, with no newline added (a pass ends with its
+           own two)
+       python3 -m release_model compiles BUILD TARGET
+           every word of the target's compiles in the build, one a line
+"""
+
+import sys
+
+from release_model import compiles, presets, texts
+
+
+def promise(preset, key):
+    held = {name: promised for name, _, promised in presets.targets()}.get(preset, {})
+    key, _, package = key.partition(".")
+    value = held.get(key, "")
+    if package:
+        value = value.get(package, "") if isinstance(value, dict) else ""
+    if isinstance(value, dict):
+        return " ".join(f"{name}={kind}" for name, kind in value.items())
+    return " ".join(value) if isinstance(value, list) else value
+
+
+def main(args):
+    if args[:1] == ["targets"] and len(args) == 1:
+        return "".join(f"{name} {folder}\n" for name, folder, _ in presets.targets())
+    if args[:1] == ["promise"] and len(args) == 3:
+        return promise(*args[1:]) + "\n"
+    text = {"pass": texts.pass_text, "first-line": lambda: texts.lines()[0],
+            "failure-prefix": texts.failure_prefix}
+    if args[:1] == ["text"] and len(args) == 2 and args[1] in text:
+        return text[args[1]]()
+    if args[:1] == ["compiles"] and len(args) == 3:
+        try:
+            built = compiles.compiles(*args[1:])
+        except OSError as error:
+            sys.exit(f"{error.filename}: {error.strerror}: configure with "
+                     "CMAKE_EXPORT_COMPILE_COMMANDS=ON")
+        if not built:
+            sys.exit(f"{args[1]}/compile_commands.json records no compile of {args[2]}")
+        return "".join(word + "\n" for _, words in built for word in words)
+    sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    try:
+        sys.stdout.write(main(sys.argv[1:]))
+    except presets.PresetError as error:
+        sys.exit(str(error))

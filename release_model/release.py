@@ -1,0 +1,128 @@
+"""A release as its builds made it: each target (a package preset), its
+build folder in the folder of build folders it was built in, what it
+promises, its build's facts, and the packages it made, each unpacked once
+on first asking."""
+
+import shutil
+import subprocess
+import tarfile
+import tempfile
+from pathlib import Path
+
+from release_model import presets
+from release_model.facts import facts
+
+# Where each kind of package holds the program, below what it unpacks to.
+PROGRAM_IN = {"deb": "usr/bin/status-feed", "tar.gz": "{top_folder}/bin/status-feed"}
+# The fact naming each kind of package a build made.
+PACKAGE_FACT = {"deb": "deb", "tar.gz": "archive", "zip": "zip"}
+
+
+class Target:
+    """One package preset's build."""
+
+    def __init__(self, preset, folder, promise):
+        self.preset = preset
+        self.folder = Path(folder)
+        self.promise = promise
+        self.facts = facts(self.folder)
+
+    def package(self, kind):
+        """The package of a kind ("deb", "tar.gz", "zip") the build made,
+        or None."""
+        name = self.facts.get(PACKAGE_FACT[kind])
+        return self.folder / name if name else None
+
+    def made(self):
+        """The kinds of package the build made."""
+        return sorted(kind for kind in PACKAGE_FACT if self.package(kind))
+
+    def unstripped(self, kind):
+        """The build's own program for a package kind, with its symbols,
+        and the CMake target that made it: the .tar.gz's is the static
+        one where the build made one."""
+        static = self.facts.get("static_program") if kind == "tar.gz" else None
+        name = static or self.facts["program"]
+        return self.folder / name, static or "status-feed"
+
+
+class Program:
+    """A program as a package ships it, with the build's own copy."""
+
+    def __init__(self, target, kind, shipped):
+        self.target = target
+        self.kind = kind
+        self.shipped = shipped
+        self.unstripped, self.cmake_target = target.unstripped(kind)
+        self.promised = target.promise["programs"][kind]
+
+    def __str__(self):
+        return f"{self.shipped} ({self.target.preset}'s {self.kind}, promised {self.promised})"
+
+
+class UnsafeMember(Exception):
+    pass
+
+
+def plain_members(archive):
+    """An archive's members, each a file or a folder that stays below the
+    folder it is unpacked in; raises UnsafeMember on any other."""
+    members = archive.getmembers()
+    for member in members:
+        parts = Path(member.name).parts
+        if member.name.startswith("/") or ".." in parts or not (member.isfile() or member.isdir()):
+            raise UnsafeMember(f"{archive.name}: {member.name}: not a plain file or folder below it")
+    return members
+
+
+class Release:
+    """The release built in BUILT (the folder of the build folders), for
+    the targets given (each package preset's name, folder and promise:
+    CMakePresets.json's, unless a fixture gives its own). Use it in a
+    with block: what it unpacks is removed at its end."""
+
+    def __init__(self, built, targets=None):
+        self.built = Path(built).resolve()
+        listed = presets.targets() if targets is None else targets
+        self.targets = [Target(name, self.built / Path(folder).name, promise)
+                        for name, folder, promise in listed]
+        self.work = Path(tempfile.mkdtemp(prefix="status-feed-release-model."))
+        self.opened = {}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def unpacked(self, package):
+        """The folder a package is unpacked in, unpacking it the first time:
+        a .deb by dpkg-deb, a .tar.gz by tarfile."""
+        package = Path(package)
+        if package not in self.opened:
+            folder = self.work / str(len(self.opened))
+            folder.mkdir()
+            if package.name.endswith(".deb"):
+                subprocess.run(["dpkg-deb", "-x", str(package), str(folder)], check=True,
+                               capture_output=True, timeout=120)
+            else:
+                with tarfile.open(package, "r:gz") as archive:
+                    archive.extractall(folder, members=plain_members(archive))
+            self.opened[package] = folder
+        return self.opened[package]
+
+    def linux_programs(self):
+        """(target, package kind) of each Linux program the targets promise,
+        and the Program the release ships for it, or None where the
+        package or its program is missing."""
+        for target in self.targets:
+            for kind in target.promise["programs"]:
+                if kind not in PROGRAM_IN:
+                    continue
+                package = target.package(kind)
+                shipped = None
+                if package is not None and package.is_file():
+                    where = PROGRAM_IN[kind].format(top_folder=target.facts.get("top_folder", ""))
+                    path = self.unpacked(package) / where
+                    shipped = Program(target, kind, path) if path.is_file() else None
+                yield target, kind, shipped
