@@ -23,10 +23,13 @@ else()
     set(STATUS_FEED_ARCHIVE_PROGRAM Program)
 endif()
 # The manuals: the man page, and the Windows manual; what they share (the
-# summary, the passes) is written once, here and in doc/pass.roff.
+# summary, the passes) is written once, here and in doc/pass.roff, which
+# takes the pass's lines from the program's texts.
+include(Texts)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write a fixed block of status lines, endlessly")
 set(STATUS_FEED_SUMMARY ${CPACK_PACKAGE_DESCRIPTION_SUMMARY})
 file(READ doc/pass.roff STATUS_FEED_PASS_ROFF)
+string(CONFIGURE "${STATUS_FEED_PASS_ROFF}" STATUS_FEED_PASS_ROFF @ONLY)
 string(STRIP "${STATUS_FEED_PASS_ROFF}" STATUS_FEED_PASS_ROFF)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/pass.roff)
 configure_file(doc/status-feed.1.in status-feed.1 @ONLY)

@@ -265,7 +265,8 @@ TEST_F(CallsOnFailure, AreTheFailedWriteTheLineAndTheEnd)
     ASSERT_EQ(*how, exited(1));  // else the trace's end differs too
     const std::string line = failure_line("No space left on device");
     const std::vector<std::string> want = {
-        "write(1, \"\"..., 97) = -1 ENOSPC (No space left on device)",
+        "write(1, \"\"..., " + std::to_string(pass_text("\n").size()) +
+            ") = -1 ENOSPC (No space left on device)",
         "write(2, \"\"..., " + std::to_string(line.size()) + ") = " + std::to_string(line.size()),
         "exit_group(1) = ?", "+++ exited with 1 +++"};
     const Trace trace = calls_of(file);

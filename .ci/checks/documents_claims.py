@@ -9,6 +9,8 @@ against what the program and the build do:
 - no status 0, which the program never ends with;
 - every size of a pass they give is the program's (run here) or, said of
   Windows, that with each newline a CR LF;
+- the README's sample and the man page's pass are what the program
+  writes;
 - every package or folder name the README gives (with its version) is one
   the build made;
 - the .deb's description names no status the man page does not give, and
@@ -253,6 +255,28 @@ def pass_sizes(text, where, program):
                       f"({windows} on Windows): {sentence.strip()[:100]!r}"
 
 
+def program_start(program):
+    """The first pass the program writes, and the next line."""
+    run = subprocess.run(f"'{program}' | head -n 7", shell=True, capture_output=True,
+                         timeout=60, check=False)
+    return run.stdout.decode()
+
+
+def shown_passes(readme, page, program):
+    """The README's sample is the program's first pass and the line after
+    it, then "..."; the man page shows the pass's five lines, each alone
+    on its line, in order."""
+    start = program_start(program)
+    sample = re.search(r"^```\n(.*?)^```$", readme, re.MULTILINE | re.DOTALL)
+    if sample is None or sample.group(1) != start + "...\n":
+        shown = sample.group(1).splitlines()[:7] if sample else "no sample"
+        yield f"README: its sample is not the program's first pass and the line after it: {shown}"
+    lines = [line.strip() for line in page.splitlines()]
+    wanted = start.splitlines()[:5]
+    if not any(lines[at:at + 5] == wanted for at in range(len(lines))):
+        yield f"man page: it does not show the pass's five lines: {wanted}"
+
+
 def package_names(text, where, packages):
     made = {Path(p).name for p in packages}
     folders = {re.sub(r"\.(tar\.gz|zip)$", "", name) for name in made}
@@ -336,7 +360,7 @@ def main():
               *package_names(readme, "README", packages), *description(packages, page_statuses),
               *entry_failures(source), *windows_statuses(page),
               *readme_statuses(readme, page_statuses), *package_table(readme, packages),
-              *archive_paths(readme, packages)]
+              *archive_paths(readme, packages), *shown_passes(readme, page, program)]
     faults += proofs(packages, page)
     report(faults)
 

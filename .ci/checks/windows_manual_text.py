@@ -10,7 +10,7 @@ readers:
   the reader of its pipe has gone, and -1073741510 (0xC000013A) for
   Ctrl-C, Ctrl+Break and closing the window, as %ERRORLEVEL% and
   $LASTEXITCODE print it;
-- CR LF and 103 bytes a pass;
+- CR LF and a pass's size with them (the texts' bytes, and a CR a line);
 - nothing that only a POSIX system has: signal names, statuses of 129 and
   above, head, ulimit, Ctrl-Z, fg, kill, stty, nohup, sudo, apt, and
   paths such as /dev/full or ~/.
@@ -23,7 +23,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from release_model.texts import failure_prefix, lines  # noqa: E402  (after the path it is found on)
+from release_model.texts import failure_prefix, lines, pass_text  # noqa: E402  (after the path it is found on)
 from release_model.verdict import report  # noqa: E402
 
 ORDER = ["IN CMD AND POWERSHELL", "PAGES, PIPES AND FILES", "STOPPING IT", "EXIT STATUS"]
@@ -49,7 +49,7 @@ def faults(text):
         yield f"its sections are not, in this order: {', '.join(ORDER)}"
     shown = section(text, "IN CMD AND POWERSHELL")
     for said in ("bin\\status-feed.exe", ".\\bin\\status-feed.exe", lines()[0],
-                 "CR LF", "103 bytes"):
+                 "CR LF", f"{len(pass_text().replace(chr(10), chr(13) + chr(10)))} bytes"):
         if said not in shown:
             yield f"IN CMD AND POWERSHELL does not show {said!r}"
     stopping = section(text, "STOPPING IT")
