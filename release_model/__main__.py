@@ -10,11 +10,14 @@ Usage: python3 -m release_model targets
            own two)
        python3 -m release_model compiles BUILD TARGET
            every word of the target's compiles in the build, one a line
+       python3 -m release_model command DOCUMENT PATTERN
+           the one command of a Markdown document's sh blocks that a
+           regular expression finds, as written
 """
 
 import sys
 
-from release_model import compiles, presets, texts
+from release_model import compiles, documents, presets, texts
 
 
 def promise(preset, key):
@@ -46,11 +49,13 @@ def main(args):
         if not built:
             sys.exit(f"{args[1]}/compile_commands.json records no compile of {args[2]}")
         return "".join(word + "\n" for _, words in built for word in words)
+    if args[:1] == ["command"] and len(args) == 3:
+        return documents.command(*args[1:]) + "\n"
     sys.exit(__doc__)
 
 
 if __name__ == "__main__":
     try:
         sys.stdout.write(main(sys.argv[1:]))
-    except presets.PresetError as error:
+    except (presets.PresetError, documents.CommandError) as error:
         sys.exit(str(error))
