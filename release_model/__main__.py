@@ -13,6 +13,9 @@ Usage: python3 -m release_model targets
        python3 -m release_model command DOCUMENT PATTERN
            the one command of a Markdown document's sh blocks that a
            regular expression finds, as written
+       python3 -m release_model block DOCUMENT PATTERN
+           the one sh block of a Markdown document that a regular
+           expression finds, as written
 """
 
 import sys
@@ -51,6 +54,8 @@ def main(args):
         return "".join(word + "\n" for _, words in built for word in words)
     if args[:1] == ["command"] and len(args) == 3:
         return documents.command(*args[1:]) + "\n"
+    if args[:1] == ["block"] and len(args) == 3:
+        return documents.block(*args[1:])
     sys.exit(__doc__)
 
 

@@ -7,6 +7,9 @@ import re
 from pathlib import Path
 
 
+BLOCKS = re.compile(r"^ *```sh\n(.*?)^ *```$", re.MULTILINE | re.DOTALL)
+
+
 class CommandError(Exception):
     pass
 
@@ -14,8 +17,8 @@ class CommandError(Exception):
 def commands(path):
     text = Path(path).read_text(encoding="utf-8")
     found = []
-    for block in re.findall(r"^ *```sh\n(.*?)^ *```$", text, re.MULTILINE | re.DOTALL):
-        joined = re.sub(r"\\\n\s*", "", block)
+    for each in BLOCKS.findall(text):
+        joined = re.sub(r"\\\n\s*", "", each)
         for line in joined.splitlines():
             line = re.sub(r"(^|\s+)#.*$", "", line).strip()
             if line:
@@ -30,4 +33,14 @@ def command(path, pattern):
     if len(found) != 1:
         raise CommandError(f"{Path(path).name}: {len(found)} commands match {pattern!r}, "
                            f"not one: {found[:3]}")
+    return found[0]
+
+
+def block(path, pattern):
+    """The one sh block of the document, as written, that the pattern
+    finds; CommandError names none or several."""
+    text = Path(path).read_text(encoding="utf-8")
+    found = [each for each in BLOCKS.findall(text) if re.search(pattern, each)]
+    if len(found) != 1:
+        raise CommandError(f"{Path(path).name}: {len(found)} sh blocks match {pattern!r}, not one")
     return found[0]
