@@ -255,6 +255,73 @@ def pass_sizes(text, where, program):
                       f"({windows} on Windows): {sentence.strip()[:100]!r}"
 
 
+# Every section of each document, and what its looks read there beyond
+# what they read everywhere (sizes, package names, statuses with their
+# causes, no status 0): a section not named here fails the check until a
+# maintainer says what it holds.
+MAN_SECTIONS = {
+    "NAME": "the summary",
+    "SYNOPSIS": "the command",
+    "DESCRIPTION": "the pass as the program writes it, where each text goes",
+    "EXIT STATUS": "each status's entry, read from the page's source",
+    "IN A CONTAINER": "statuses with their causes",
+    "WINDOWS": "the Windows status, console code and cmd's number",
+    "EXAMPLES": "commands, statuses with their causes",
+    "SEE ALSO": "other pages",
+}
+README_SECTIONS = {
+    "": "the pass as the program writes it, its size",
+    "Ending it": "statuses with their causes, the failure line",
+    "Install": "the packages' table and names, the .tar.gz's paths",
+    "In a container": "statuses with their causes, the image's commands",
+    "Build from source": "the build and test commands",
+    "More": "where the other documents are",
+}
+
+
+def man_sections(page):
+    """The rendered man page's sections, by heading, in order."""
+    found = {}
+    name = None
+    for line in page.splitlines():
+        if re.fullmatch(r"[A-Z][A-Z ,]*[A-Z]", line):
+            name = line
+            found[name] = ""
+        elif name is not None:
+            found[name] += line + "\n"
+    return found
+
+
+def readme_sections(readme):
+    found = {"": ""}
+    name = ""
+    for line in readme.splitlines():
+        if line.startswith("## "):
+            name = line[3:].strip()
+            found[name] = ""
+        else:
+            found[name] += line + "\n"
+    return found
+
+
+def unknown_sections(sections, known, where):
+    for name in sections:
+        if name not in known:
+            yield (f"{where}: a section {name!r} that the checks do not know: say in "
+                   f"documents_claims.py what it holds")
+
+
+def man_page_faults(page, keys):
+    """Every section known; each status outside EXIT STATUS's list (whose
+    entries are read from the source) after its cause."""
+    sections = man_sections(page)
+    yield from unknown_sections(sections, MAN_SECTIONS, "man page")
+    for name, text in sections.items():
+        if name != "EXIT STATUS":
+            yield from statuses(text, f"man page, {name}", keys)
+    yield from no_status_0(sections.get("EXIT STATUS", ""), "man page")
+
+
 def program_start(program):
     """The first pass the program writes, and the next line."""
     run = subprocess.run(f"'{program}' | head -n 7", shell=True, capture_output=True,
@@ -347,15 +414,11 @@ def main():
     page = subprocess.run(["man", "-l", page_path], capture_output=True, text=True, timeout=60,
                           check=True, env=dict(os.environ, MANWIDTH="1000")).stdout
     page = re.sub(r".\x08", "", page)
-    # Outside its list of exit statuses, the page says them as the README
-    # does, each after its cause.
-    exit_status = page[page.index("\nEXIT STATUS"):page.index("\nWINDOWS")]
-    rest = page.replace(exit_status, "")
     page_statuses = {status for status, _ in entries(source)}
     keys = key_signals()
-    faults = [*statuses(readme, "README", keys), *statuses(rest, "man page", keys),
-              *entry_statuses(source, keys),
-              *no_status_0(exit_status, "man page"), *no_status_0(readme, "README"),
+    faults = [*statuses(readme, "README", keys), *man_page_faults(page, keys),
+              *unknown_sections(readme_sections(readme), README_SECTIONS, "README"),
+              *entry_statuses(source, keys), *no_status_0(readme, "README"),
               *pass_sizes(readme, "README", program), *pass_sizes(page, "man page", program),
               *package_names(readme, "README", packages), *description(packages, page_statuses),
               *entry_failures(source), *windows_statuses(page),

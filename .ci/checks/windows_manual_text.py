@@ -43,7 +43,16 @@ def section(text, name):
     return rest[:end.start()] if end else rest
 
 
+# Its other sections, in which the looks read only what they read
+# everywhere (nothing only a POSIX system has): a section not named here
+# or in ORDER fails the check until a maintainer says what it holds.
+OTHER_SECTIONS = ["NAME", "NOTES", "SEE ALSO"]
+
+
 def faults(text):
+    for name in re.findall(r"^([A-Z][A-Z ,]*[A-Z])$", text, re.MULTILINE):
+        if name not in ORDER + OTHER_SECTIONS and not name.startswith("STATUS-FEED"):
+            yield f"a section {name!r} that the checks do not know: say in windows_manual_text.py what it holds"
     places = [text.find(f"\n{name}\n") for name in ORDER]
     if -1 in places or places != sorted(places):
         yield f"its sections are not, in this order: {', '.join(ORDER)}"
