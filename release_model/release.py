@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import tarfile
 import tempfile
+import zipfile
 from pathlib import Path
 
 from release_model import presets
@@ -37,6 +38,11 @@ class Target:
         """The kinds of package the build made."""
         return sorted(kind for kind in PACKAGE_FACT if self.package(kind))
 
+    def bills(self):
+        """Each package the build made, with its bill of materials: the
+        facts name them in the same order."""
+        return bills_of(self.folder, self.facts)
+
     def unstripped(self, kind):
         """The build's own program for a package kind, with its symbols,
         and the CMake target that made it: the .tar.gz's is the static
@@ -58,6 +64,25 @@ class Program:
 
     def __str__(self):
         return f"{self.shipped} ({self.target.preset}'s {self.kind}, promised {self.promised})"
+
+
+def bills_of(folder, facts_of):
+    packages = facts_of.get("packages", "").split()
+    bills = facts_of.get("sboms", "").split()
+    return [(folder / package, folder / bill) for package, bill in zip(packages, bills)]
+
+
+class Image:
+    """The container image, made from the .tar.gzs' programs in its own
+    folder of the folder of build folders."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.facts = facts(self.folder)
+        self.file = self.folder / self.facts["image"]
+
+    def bills(self):
+        return bills_of(self.folder, self.facts)
 
 
 class UnsafeMember(Exception):
@@ -87,6 +112,7 @@ class Release:
         self.targets = [Target(name, self.built / Path(folder).name, promise)
                         for name, folder, promise in listed]
         self.work = Path(tempfile.mkdtemp(prefix="status-feed-release-model."))
+        self._image = None
         self.opened = {}
 
     def __enter__(self):
@@ -95,9 +121,21 @@ class Release:
     def __exit__(self, *_):
         shutil.rmtree(self.work, ignore_errors=True)
 
+    @property
+    def image(self):
+        """The container image, read on first asking."""
+        if self._image is None:
+            self._image = Image(self.built / "image")
+        return self._image
+
+    def packages(self):
+        """Every package the release ships, the image last."""
+        return [target.package(kind) for target in self.targets for kind in target.made()] + \
+            [self.image.file]
+
     def unpacked(self, package):
         """The folder a package is unpacked in, unpacking it the first time:
-        a .deb by dpkg-deb, a .tar.gz by tarfile."""
+        a .deb by dpkg-deb, a .tar.gz by tarfile, a .zip by zipfile."""
         package = Path(package)
         if package not in self.opened:
             folder = self.work / str(len(self.opened))
@@ -105,6 +143,12 @@ class Release:
             if package.name.endswith(".deb"):
                 subprocess.run(["dpkg-deb", "-x", str(package), str(folder)], check=True,
                                capture_output=True, timeout=120)
+            elif package.name.endswith(".zip"):
+                with zipfile.ZipFile(package) as archive:
+                    for name in archive.namelist():
+                        if name.startswith("/") or ".." in Path(name).parts:
+                            raise UnsafeMember(f"{package}: {name}: not below it")
+                    archive.extractall(folder)
             else:
                 with tarfile.open(package, "r:gz") as archive:
                     archive.extractall(folder, members=plain_members(archive))
