@@ -1,20 +1,14 @@
-#!/usr/bin/python3
 """Holds each released entry of a CHANGELOG.md to its text in its release
 commit, found from the branch's own history by packaging/release-commit. Entries are held from 1.5.0
 on, whose checklist first said that a released entry is not edited
 afterwards; an older entry is held to its text in 1.5.0's release commit.
-Names each entry that differs, and the first line that does.
-
-Usage: .ci/checks/changelog_history.py [CHANGELOG]   (default: CHANGELOG.md)
+Names each entry that differs, and the first line that does. The
+documents check runs it (faults()).
 """
 
 import re
 import subprocess
-import sys
 from pathlib import Path
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from release_model.verdict import report  # noqa: E402  (after the path it is found on)
 
 ROOT = Path(__file__).resolve().parents[2]
 HELD_FROM = (1, 5, 0)
@@ -59,12 +53,3 @@ def faults(changelog):
             yield f"{changelog}: {version}'s entry is not as released (commit {commit[:12]}): " \
                   f"{line[:80]!r}"
 
-
-def main():
-    if len(sys.argv) > 2:
-        sys.exit(__doc__)
-    report(list(faults(sys.argv[1] if len(sys.argv) == 2 else "CHANGELOG.md")), 10)
-
-
-if __name__ == "__main__":
-    main()

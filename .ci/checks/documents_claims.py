@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Holds what the README, the man page and the .deb's description say
 against what the program and the build do:
 
@@ -16,9 +15,7 @@ against what the program and the build do:
 - the .deb's description names no status the man page does not give, and
   says of no ending without its cause.
 
-Usage: .ci/checks/documents_claims.py README MAN_PAGE PROGRAM PACKAGE...
-  MAN_PAGE is the built man page, PROGRAM the built program, PACKAGE the
-  packages built (the .deb among them).
+The documents check runs it (faults()).
 """
 
 import functools
@@ -33,7 +30,6 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 from release_model.facts import facts  # noqa: E402  (after the path it is found on)
-from release_model.verdict import report  # noqa: E402
 
 
 # kill(1) sends SIGTERM unless told otherwise.
@@ -405,28 +401,22 @@ def proofs(packages, page):
     return [f"documents_claims.py passes {what}" for what in wrong]
 
 
-def main():
-    if len(sys.argv) < 5:
-        sys.exit(__doc__)
-    readme_path, page_path, program, *packages = sys.argv[1:]
+def faults(readme_path, page_path, program, packages):
+    """Every fault of the README, the built man page at PAGE_PATH and the
+    .deb's description, against the built PROGRAM and the PACKAGES."""
     readme = Path(readme_path).read_text(encoding="utf-8")
     source = Path(page_path).read_text(encoding="utf-8")
-    page = subprocess.run(["man", "-l", page_path], capture_output=True, text=True, timeout=60,
-                          check=True, env=dict(os.environ, MANWIDTH="1000")).stdout
+    page = subprocess.run(["man", "-l", str(page_path)], capture_output=True, text=True,
+                          timeout=60, check=True, env=dict(os.environ, MANWIDTH="1000")).stdout
     page = re.sub(r".\x08", "", page)
     page_statuses = {status for status, _ in entries(source)}
     keys = key_signals()
-    faults = [*statuses(readme, "README", keys), *man_page_faults(page, keys),
-              *unknown_sections(readme_sections(readme), README_SECTIONS, "README"),
-              *entry_statuses(source, keys), *no_status_0(readme, "README"),
-              *pass_sizes(readme, "README", program), *pass_sizes(page, "man page", program),
-              *package_names(readme, "README", packages), *description(packages, page_statuses),
-              *entry_failures(source), *windows_statuses(page),
-              *readme_statuses(readme, page_statuses), *package_table(readme, packages),
-              *archive_paths(readme, packages), *shown_passes(readme, page, program)]
-    faults += proofs(packages, page)
-    report(faults)
-
-
-if __name__ == "__main__":
-    main()
+    found = [*statuses(readme, "README", keys), *man_page_faults(page, keys),
+             *unknown_sections(readme_sections(readme), README_SECTIONS, "README"),
+             *entry_statuses(source, keys), *no_status_0(readme, "README"),
+             *pass_sizes(readme, "README", program), *pass_sizes(page, "man page", program),
+             *package_names(readme, "README", packages), *description(packages, page_statuses),
+             *entry_failures(source), *windows_statuses(page),
+             *readme_statuses(readme, page_statuses), *package_table(readme, packages),
+             *archive_paths(readme, packages), *shown_passes(readme, page, program)]
+    return found + proofs(packages, page)

@@ -256,36 +256,43 @@ def stripped(pe, path):
         yield "not stripped: " + ", ".join(debug)
 
 
+def proof_faults(first, release_facts):
+    """The looks on known-bad inputs made from the first .exe: its manifest
+    asking for an administrator's rights; the SEH samples."""
+    FACTS.clear()
+    FACTS.update(release_facts)
+    text = manifest_text(pefile.PE(first))
+    if text is not None:
+        bad = text.replace(b"level=\"asInvoker\"", b"level=\"requireAdministrator\"")
+        if bad == text or not any("trust level" in fault for fault in manifest_faults(bad)):
+            yield "exe_pe.py: its manifest check passes a manifest that requires an administrator"
+    for line, frame in SEH_SAMPLES.items():
+        if bool(list(seh_frames_in(line))) != frame:
+            yield f"exe_pe.py: its SEH look {'passes' if frame else 'fails'} {line.strip()!r}"
+
+
+def exe_faults(path, release_facts, strip=False):
+    """Every fault of one .exe, against its build's facts; with STRIP, as
+    the .zip ships it."""
+    FACTS.clear()
+    FACTS.update(release_facts)
+    pe = pefile.PE(str(path))
+    checks = [headers(pe, strip), imports(pe), seh_frames(path), version_resource(pe),
+              manifest(pe)]
+    checks.append(stripped(pe, path) if strip else signal_callers(path))
+    return [f"{path}: {fault}" for check in checks for fault in check]
+
+
 def main():
     args = sys.argv[1:]
     strip = "--stripped" in args
     args = [arg for arg in args if arg != "--stripped"]
     if len(args) < 3 or args[0] != "--facts":
         sys.exit(__doc__)
-    FACTS.update(facts(Path(args[1]).parent))
-    paths = args[2:]
-    faults = []
-    # The manifest's check must fail on a manifest that asks for an
-    # administrator's rights, made from the first .exe's own.
-    first = manifest_text(pefile.PE(paths[0]))
-    if first is not None:
-        bad = first.replace(b"level=\"asInvoker\"", b"level=\"requireAdministrator\"")
-        if bad == first or not any("trust level" in fault for fault in manifest_faults(bad)):
-            sys.exit("exe_pe.py: its manifest check passes a manifest that requires an "
-                     "administrator")
-    for line, frame in SEH_SAMPLES.items():
-        if bool(list(seh_frames_in(line))) != frame:
-            sys.exit(f"exe_pe.py: its SEH look {'passes' if frame else 'fails'} {line.strip()!r}")
-    for path in paths:
-        pe = pefile.PE(path)
-        checks = [headers(pe, strip), imports(pe), seh_frames(path), version_resource(pe),
-                  manifest(pe)]
-        if strip:
-            checks.append(stripped(pe, path))
-        else:
-            checks.append(signal_callers(path))
-        for check in checks:
-            faults += [f"{path}: {fault}" for fault in check]
+    release_facts = facts(Path(args[1]).parent)
+    faults = list(proof_faults(args[2], release_facts))
+    for path in args[2:]:
+        faults += exe_faults(path, release_facts, strip)
     report(faults)
 
 
