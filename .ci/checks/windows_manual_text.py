@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Reads the Windows manual's text as a browser lays it out (pdftotext
 -layout of the page the browser printed) and names every way it fails its
 readers:
@@ -15,7 +14,7 @@ readers:
   above, head, ulimit, Ctrl-Z, fg, kill, stty, nohup, sudo, apt, and
   paths such as /dev/full or ~/.
 
-Usage: .ci/checks/windows_manual_text.py TEXT
+The windows-manual check runs it (faults()).
 """
 
 import re
@@ -24,7 +23,6 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 from release_model.texts import failure_prefix, lines, pass_text  # noqa: E402  (after the path it is found on)
-from release_model.verdict import report  # noqa: E402
 
 ORDER = ["IN CMD AND POWERSHELL", "PAGES, PIPES AND FILES", "STOPPING IT", "EXIT STATUS"]
 POSIX = re.compile(r"\bSIG[A-Z]+\b|\b1[2-5][0-9]\b|\bhead\b|\bulimit\b|Ctrl-Z|\bfg\b|\bkill\b|"
@@ -84,14 +82,3 @@ def faults(text):
         line = text[text.rfind("\n", 0, match.start()) + 1:text.find("\n", match.end())]
         yield f"{match.group(0)!r}, which only a POSIX system has: {line.strip()[:80]!r}"
 
-
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    with open(sys.argv[1], encoding="utf-8") as file:
-        found = list(faults("\n" + file.read()))
-    report(found, 20)
-
-
-if __name__ == "__main__":
-    main()
