@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Checks a built status-feed.exe as the platform's own toolchain would set
 it up: a console program (subsystem Windows CUI, version 6.0, OS version
 6.0), ASLR, DEP, NO_SEH (and no SEH frame in its code), terminal-server
@@ -12,10 +11,7 @@ application manifest.
 The release's name, description and version are the facts its build
 wrote (release-facts.txt).
 
-Usage: .ci/checks/exe_pe.py --facts FACTS [--stripped] EXE...   (Debian's python3-pefile)
-  --facts     the build's release-facts.txt
-  --stripped  also: the .exe carries no symbols and no debug info, as the
-              one in the .zip must
+The exe and packages checks run it.
 """
 
 import functools
@@ -29,8 +25,6 @@ import pefile
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT))
-from release_model.facts import facts  # noqa: E402  (after the path it is found on)
-from release_model.verdict import report  # noqa: E402
 
 FACTS = {}
 CUI = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
@@ -282,19 +276,3 @@ def exe_faults(path, release_facts, strip=False):
     checks.append(stripped(pe, path) if strip else signal_callers(path))
     return [f"{path}: {fault}" for check in checks for fault in check]
 
-
-def main():
-    args = sys.argv[1:]
-    strip = "--stripped" in args
-    args = [arg for arg in args if arg != "--stripped"]
-    if len(args) < 3 or args[0] != "--facts":
-        sys.exit(__doc__)
-    release_facts = facts(Path(args[1]).parent)
-    faults = list(proof_faults(args[2], release_facts))
-    for path in args[2:]:
-        faults += exe_faults(path, release_facts, strip)
-    report(faults)
-
-
-if __name__ == "__main__":
-    main()

@@ -1,10 +1,8 @@
-#!/usr/bin/python3
 """Checks the .deb's copyright file against LICENSE and the project: the
 project's name, the license's name as Debian names it, its text whole, and
 the copyright line's years and holder.
 
-Usage: .ci/checks/packages_copyright.py DEB LICENSE NAME
-  NAME  the project's name (the build's release facts)
+The packages check runs it.
 """
 
 import re
@@ -13,7 +11,6 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 from release_model.packages import deb_file  # noqa: E402  (after the path it is found on)
-from release_model.verdict import report  # noqa: E402
 
 # LICENSE's title, and the name Debian's copyright format gives that license.
 DEBIAN_NAMES = {"MIT License": "Expat"}
@@ -44,13 +41,3 @@ def faults(deb, license_path, project_name):
     if "\n".join("" if line == "." else line for line in lines) != license_text:
         yield "the license's text is not LICENSE's"
 
-
-def main():
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
-    found = [f"{sys.argv[1]}: {fault}" for fault in faults(*sys.argv[1:])]
-    report(found)
-
-
-if __name__ == "__main__":
-    main()

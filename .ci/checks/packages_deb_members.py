@@ -1,9 +1,8 @@
-#!/usr/bin/python3
 """Checks the members of a .deb (an ar archive) as Debian's own tools write
 them: debian-binary, then the control and the data archives, each owned by
 root and of mode 0644.
 
-Usage: .ci/checks/packages_deb_members.py DEB...
+The packages check runs it.
 """
 
 import sys
@@ -12,7 +11,6 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 from release_model.packages import ar_headers  # noqa: E402  (after the path it is found on)
-from release_model.verdict import report  # noqa: E402
 
 ORDER = ["debian-binary", "control.tar.gz", "data.tar.gz"]
 
@@ -28,13 +26,3 @@ def faults(path):
         if (owner, group) != (0, 0):
             yield f"{name} is owned by {owner}:{group}, not root"
 
-
-def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    found = [f"{path}: {fault}" for path in sys.argv[1:] for fault in faults(path)]
-    report(found)
-
-
-if __name__ == "__main__":
-    main()
