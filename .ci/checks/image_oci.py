@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Reads the release's container image, an OCI archive, as a registry and a
 runtime read it, and names every way it is not what the release promises:
 
@@ -15,12 +14,7 @@ runtime read it, and names every way it is not what the release promises:
   command, created at the release's time, and the OCI labels a registry
   shows (title, description, version, licenses, source, created).
 
-Usage: .ci/checks/image_oci.py IMAGE_FACTS RELEASE_FACTS LICENSE PLATFORM=PROGRAM:SBOM...
-  IMAGE_FACTS the image's release-facts.txt (its folder holds the image),
-  RELEASE_FACTS a release build's (the project's name, description,
-  version, homepage and time), PROGRAM the program a .tar.gz for PLATFORM
-  carries, unpacked (its NOTICE beside it, in share/doc/status-feed), SBOM
-  that .tar.gz's bill of materials.
+The image-layout check runs it (faults()).
 """
 
 import gzip
@@ -34,7 +28,6 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 from release_model.facts import facts  # noqa: E402  (after the path it is found on)
-from release_model.verdict import report  # noqa: E402
 
 LABELS = ("title", "description", "version", "licenses", "source", "created")
 
@@ -69,7 +62,7 @@ WHAT = {"status-feed": "its .tar.gz's program", "LICENSE": "the tree's LICENSE",
 def layer_faults(where, layer, shipped, license_text, epoch):
     with tarfile.open(fileobj=io.BytesIO(gzip.decompress(layer))) as files:
         found = {m.name.lstrip("./").rstrip("/"): m for m in files.getmembers()}
-        program, sbom = shipped.split(":", 1)
+        program, sbom = shipped
         notice = Path(program).parents[1] / "share/doc/status-feed/NOTICE"
         wanted = {"status-feed": (0o755, Path(program).read_bytes()),
                   "LICENSE": (0o644, license_text),
@@ -112,10 +105,12 @@ def config_faults(where, config, platform, release, epoch):
             yield f"{where}: label {label} is {labels.get(label)!r}, not {wanted[key]!r}"
 
 
-def faults(image_facts, release_facts, license_path, programs):
-    folder = Path(image_facts).parent
+def faults(image_folder, release, license_path, programs):
+    """The image in IMAGE_FOLDER (its facts name it) against the RELEASE's
+    facts, the LICENSE, and PROGRAMS: each platform's .tar.gz program,
+    unpacked (its NOTICE beside it), and that .tar.gz's bill."""
+    folder = Path(image_folder)
     own = facts(folder)
-    release = facts(Path(release_facts).parent)
     epoch = int(release["release_epoch"])
     reference = f"{release['name']}:{release['version']}"
     image = Image(folder / own["image"])
@@ -150,17 +145,3 @@ def faults(image_facts, release_facts, license_path, programs):
         yield from layer_faults(where, image.blob(layers[0]["digest"]), program, license_text,
                                 epoch)
 
-
-def main():
-    if len(sys.argv) < 5:
-        sys.exit(__doc__)
-    programs = dict(arg.split("=", 1) for arg in sys.argv[4:])
-    try:
-        found = list(faults(sys.argv[1], sys.argv[2], sys.argv[3], programs))
-    except (OSError, KeyError, ValueError, tarfile.TarError) as error:
-        sys.exit(f"{sys.argv[1]}: the image cannot be read: {error}")
-    report(found, 30)
-
-
-if __name__ == "__main__":
-    main()
