@@ -8,12 +8,11 @@ names) and none of GNU's (std::__cxx11). A toolchain file that lost its
 Usage: .ci/cxx_library.py PROGRAM...
 """
 
-import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from release_model.elf import needed as needed_by  # noqa: E402  (after the path it is found on)
+from release_model.elf import Elf, needed as needed_by  # noqa: E402  (after the path it is found on)
 from release_model.verdict import report  # noqa: E402
 
 
@@ -25,11 +24,12 @@ def faults(path):
         if any(name.startswith("libstdc++.so") for name in needed):
             yield f"{path}: needs GNU's libstdc++"
         return
-    names = subprocess.run(["nm", "-C", path], check=True, capture_output=True,
-                           text=True).stdout
-    if "std::__1::" not in names:
+    # The names as the compiler mangles them: std::__1 is "St3__1",
+    # std::__cxx11 "St7__cxx11".
+    names = [symbol.name for symbol in Elf(path).symbols()]
+    if not any("St3__1" in name for name in names):
         yield f"{path}: a static program with none of libc++'s code in it"
-    if "std::__cxx11::" in names:
+    if any("St7__cxx11" in name for name in names):
         yield f"{path}: a static program with GNU's libstdc++ in it"
 
 

@@ -13,6 +13,9 @@ Usage: python3 -m release_model targets
        python3 -m release_model command DOCUMENT PATTERN
            the one command of a Markdown document's sh blocks that a
            regular expression finds, as written
+       python3 -m release_model elf FILE machine|binds-now
+           an ELF file's machine (as its header names it), or whether it
+           binds at once ("yes" or "no")
        python3 -m release_model block DOCUMENT PATTERN
            the one sh block of a Markdown document that a regular
            expression finds, as written
@@ -20,7 +23,7 @@ Usage: python3 -m release_model targets
 
 import sys
 
-from release_model import compiles, documents, presets, texts
+from release_model import compiles, documents, elf, presets, texts
 
 
 def promise(preset, key):
@@ -54,6 +57,9 @@ def main(args):
         return "".join(word + "\n" for _, words in built for word in words)
     if args[:1] == ["command"] and len(args) == 3:
         return documents.command(*args[1:]) + "\n"
+    if args[:1] == ["elf"] and len(args) == 3 and args[2] in ("machine", "binds-now"):
+        read = elf.Elf(args[1])
+        return (read.machine if args[2] == "machine" else "yes" if read.binds_now else "no") + "\n"
     if args[:1] == ["block"] and len(args) == 3:
         return documents.block(*args[1:])
     sys.exit(__doc__)
