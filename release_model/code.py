@@ -5,6 +5,12 @@ import re
 import subprocess
 
 
+def listing(objdump, path):
+    """The whole of a program's code, as objdump disassembles it."""
+    return subprocess.run([objdump, "-d", str(path)], check=True, capture_output=True, text=True,
+                          timeout=300).stdout
+
+
 def disassembled(objdump, path, names):
     """The instructions of each named function, by name, as a list of its
     copies (a local name may be several): each instruction as objdump

@@ -16,7 +16,6 @@ The exe and packages checks run it.
 
 import functools
 import re
-import subprocess
 import sys
 from pathlib import Path
 from xml.etree import ElementTree
@@ -25,6 +24,8 @@ import pefile
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT))
+from release_model.code import listing  # noqa: E402  (after the path they are found on)
+from release_model.pe import section_names  # noqa: E402
 
 FACTS = {}
 CUI = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
@@ -71,8 +72,7 @@ def description():
 @functools.cache
 def code(path):
     """The .exe's code, disassembled once for every check that reads it."""
-    return subprocess.run(["i686-w64-mingw32-objdump", "-d", str(path)], check=True,
-                          capture_output=True, text=True).stdout
+    return listing("i686-w64-mingw32-objdump", path)
 
 
 def headers(pe, strip):
@@ -241,11 +241,7 @@ def manifest_faults(text):
 def stripped(pe, path):
     if pe.FILE_HEADER.NumberOfSymbols:
         yield f"not stripped: {pe.FILE_HEADER.NumberOfSymbols} symbols"
-    # Long section names (.eh_frame's too) stand in the header as "/N": the
-    # toolchain's objdump resolves them.
-    sections = subprocess.run(["i686-w64-mingw32-objdump", "-h", str(path)], check=True,
-                              capture_output=True, text=True).stdout
-    debug = re.findall(r"^\s*\d+\s+(\.debug\S*)", sections, re.MULTILINE)
+    debug = [name for name in section_names(pe) if name.startswith(".debug")]
     if debug:
         yield "not stripped: " + ", ".join(debug)
 
