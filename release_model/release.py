@@ -5,6 +5,7 @@ on first asking."""
 
 import shutil
 import subprocess
+import sys
 import tarfile
 import tempfile
 import zipfile
@@ -12,6 +13,7 @@ from pathlib import Path
 
 from release_model import presets
 from release_model.facts import facts
+from release_model.verdict import report
 
 # Where each kind of package holds the program, below what it unpacks to.
 PROGRAM_IN = {"deb": "usr/bin/status-feed", "tar.gz": "{top_folder}/bin/status-feed"}
@@ -170,3 +172,18 @@ class Release:
                     path = self.unpacked(package) / where
                     shipped = Program(target, kind, path) if path.is_file() else None
                 yield target, kind, shipped
+
+
+def run_check(check, verdict, usage):
+    """A release check's command line: the release built in its one
+    argument (default: build), the check's faults on standard error, each
+    named by the check, or its verdict on standard output; exits 1 on a
+    fault. CHECK is a function of a Release that returns its faults."""
+    name = Path(sys.argv[0]).name
+    if len(sys.argv) > 2:
+        sys.exit(usage)
+    with Release(sys.argv[1] if len(sys.argv) == 2 else "build") as release:
+        faults = check(release)
+    if not faults:
+        print(f"{name}: {verdict}")
+    report([f"{name}: {fault}" for fault in faults], 30)
