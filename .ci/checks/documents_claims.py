@@ -13,7 +13,9 @@ against what the program and the build do:
 - every package or folder name the README gives (with its version) is one
   the build made;
 - the .deb's description names no status the man page does not give, and
-  says of no ending without its cause.
+  says of no ending without its cause;
+- every file or folder of the tree that the README and the maintainers'
+  documents name is there.
 
 The documents check runs it (faults()).
 """
@@ -28,7 +30,8 @@ import tarfile
 import termios
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT))
 from release_model.facts import facts  # noqa: E402  (after the path it is found on)
 
 
@@ -401,6 +404,40 @@ def proofs(packages, page):
     return [f"documents_claims.py passes {what}" for what in wrong]
 
 
+# The tree's own folders and files at its top: a path a document names
+# that begins with one is the tree's.
+TOP = ("src/", "cmake/", "tests/", "doc/", "packaging/", "release_model/", ".ci/", "bench/",
+       "toolchains/", "windows/")
+TOP_FILES = ("CMakeLists.txt", "CMakePresets.json", "CHANGELOG.md", "LICENSE", "README.md")
+
+
+def tracked():
+    """Every file git tracks, and every folder holding one."""
+    files = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True,
+                           check=True).stdout.split()
+    folders = {str(Path(name).parent) + "/" for name in files}
+    folders |= {folder.rsplit("/", 2)[0] + "/" for folder in folders if folder.count("/") > 1}
+    return set(files), folders
+
+
+def named_paths(text, where, tree):
+    """Every file or folder of the tree a document names in code (a
+    command's first word too) is there; a bare file name (`sinks.cpp`) is
+    some file's of the tree. Names with a placeholder (NAME, TRIPLE) or a
+    pattern in them stand for others, and are not read."""
+    files, folders = tree
+    names = {Path(name).name for name in files}
+    for span in re.findall(r"`([^`\n]+)`", text):
+        word = span.split()[0]
+        if re.search(r"[A-Z]{3,}|\*|\$|\.\.", word.removeprefix("CMake").removesuffix(".md")):
+            continue
+        if word.startswith(TOP) or word in TOP_FILES:
+            if word.rstrip("/") not in files and word.rstrip("/") + "/" not in folders:
+                yield f"{where}: names {word}, which the tree does not hold"
+        elif re.fullmatch(r"[\w-]+\.(py|cpp|hpp|cmake|in|roff|sh|json|yaml)", word) and word not in names:
+            yield f"{where}: names {word}, which no file of the tree is"
+
+
 def faults(readme_path, page_path, program, packages):
     """Every fault of the README, the built man page at PAGE_PATH and the
     .deb's description, against the built PROGRAM and the PACKAGES."""
@@ -419,4 +456,7 @@ def faults(readme_path, page_path, program, packages):
              *entry_failures(source), *windows_statuses(page),
              *readme_statuses(readme, page_statuses), *package_table(readme, packages),
              *archive_paths(readme, packages), *shown_passes(readme, page, program)]
+    tree = tracked()
+    for document in ("README.md", "doc/HACKING.md", "doc/TESTING.md", "doc/RELEASING.md"):
+        found += named_paths((ROOT / document).read_text(encoding="utf-8"), document, tree)
     return found + proofs(packages, page)
