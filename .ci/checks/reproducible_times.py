@@ -61,17 +61,21 @@ def times(path):
             yield from tar_times(archive.read())
 
 
-def main():
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    epoch = release_epoch(sys.argv[1])
-    faults = []
-    for path in sys.argv[2:]:
+def faults(epoch, paths):
+    """Every member of the packages whose time is not EPOCH."""
+    found = []
+    for path in map(str, paths):
         for name, time in times(path):
             # The .zip's two-second steps round an odd time down.
             if time != epoch and not (path.endswith(".zip") and time == epoch - epoch % 2):
-                faults.append(f"{path}: {name} has time {time}, not the release's {epoch}")
-    report(faults, 20)
+                found.append(f"{path}: {name} has time {time}, not the release's {epoch}")
+    return found
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    report(faults(release_epoch(sys.argv[1]), sys.argv[2:]), 20)
 
 
 if __name__ == "__main__":
