@@ -1,12 +1,10 @@
-#!/usr/bin/python3
 """Checks that every time a package carries is the release's one time: the
 ar members of a .deb and every member of its control and data archives,
 and every member of a .tar.gz or a .zip. That time is SOURCE_DATE_EPOCH
 where it is set, else the release's (the build's release facts), which
 must fall on the release's date, UTC.
 
-Usage: .ci/checks/reproducible_times.py FACTS PACKAGE...
-  FACTS  a build's release-facts.txt
+The reproducible check runs it (faults()).
 """
 
 import calendar
@@ -21,7 +19,6 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 from release_model.facts import facts  # noqa: E402  (after the path it is found on)
 from release_model.packages import ar_members  # noqa: E402
-from release_model.verdict import report  # noqa: E402
 
 
 def release_epoch(facts_path):
@@ -71,12 +68,3 @@ def faults(epoch, paths):
                 found.append(f"{path}: {name} has time {time}, not the release's {epoch}")
     return found
 
-
-def main():
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    report(faults(release_epoch(sys.argv[1]), sys.argv[2:]), 20)
-
-
-if __name__ == "__main__":
-    main()
