@@ -49,7 +49,15 @@ endforeach()
 set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
 
 # Line by line, CHANGELOG.md's "- " items and paragraphs become Debian's
-# "  * " items.
+# "  * " items, each line within the 80 columns Debian's changelog has.
+function(status_feed_debian_line text)
+    string(LENGTH "${text}" length)
+    if(length GREATER 80)
+        message(FATAL_ERROR "CHANGELOG.md: ${entry}'s entry makes a line of ${length} characters "
+            "in the Debian changelog, more than its 80: \"${text}\": wrap it")
+    endif()
+    set(debian "${debian}${text}\n" PARENT_SCOPE)
+endfunction()
 set(debian "")
 set(versions "")
 set(index 0)   # of the entry being read, in headings
@@ -138,16 +146,16 @@ while(NOT text STREQUAL "")
     elseif("${line}" STREQUAL "")
         set(after "")
     elseif("${line}" MATCHES "^- (.*)")
-        string(APPEND debian "  * ${CMAKE_MATCH_1}\n")
+        status_feed_debian_line("  * ${CMAKE_MATCH_1}")
         set(after item)
         math(EXPR user_notes "${user_notes} + 1")
     elseif("${line}" MATCHES "^ +(.*)" AND after STREQUAL "item")
-        string(APPEND debian "    ${CMAKE_MATCH_1}\n")
+        status_feed_debian_line("    ${CMAKE_MATCH_1}")
     elseif(after STREQUAL "paragraph")
-        string(APPEND debian "    ${line}\n")
+        status_feed_debian_line("    ${line}")
     else()
         # A paragraph of its own is an item of its own.
-        string(APPEND debian "  * ${line}\n")
+        status_feed_debian_line("  * ${line}")
         set(after paragraph)
         math(EXPR user_notes "${user_notes} + 1")
     endif()
