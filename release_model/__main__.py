@@ -2,9 +2,6 @@
 
 Usage: python3 -m release_model targets
            each package preset and its build folder, "PRESET FOLDER" a line
-       python3 -m release_model promise PRESET KEY
-           one key of a target's promise, lists space-separated (a key of
-           programs as programs.tar.gz)
        python3 -m release_model text pass|first-line|failure-prefix
            the program's text, with no newline added (a pass ends with its
            own two)
@@ -13,9 +10,8 @@ Usage: python3 -m release_model targets
        python3 -m release_model command DOCUMENT PATTERN
            the one command of a Markdown document's sh blocks that a
            regular expression finds, as written
-       python3 -m release_model elf FILE machine|binds-now
-           an ELF file's machine (as its header names it), or whether it
-           binds at once ("yes" or "no")
+       python3 -m release_model elf FILE binds-now
+           whether an ELF file binds at once ("yes" or "no")
        python3 -m release_model block DOCUMENT PATTERN
            the one sh block of a Markdown document that a regular
            expression finds, as written
@@ -26,22 +22,9 @@ import sys
 from release_model import compiles, documents, elf, presets, texts
 
 
-def promise(preset, key):
-    held = {name: promised for name, _, promised in presets.targets()}.get(preset, {})
-    key, _, package = key.partition(".")
-    value = held.get(key, "")
-    if package:
-        value = value.get(package, "") if isinstance(value, dict) else ""
-    if isinstance(value, dict):
-        return " ".join(f"{name}={kind}" for name, kind in value.items())
-    return " ".join(value) if isinstance(value, list) else value
-
-
 def main(args):
     if args[:1] == ["targets"] and len(args) == 1:
         return "".join(f"{name} {folder}\n" for name, folder, _ in presets.targets())
-    if args[:1] == ["promise"] and len(args) == 3:
-        return promise(*args[1:]) + "\n"
     text = {"pass": texts.pass_text, "first-line": lambda: texts.lines()[0],
             "failure-prefix": texts.failure_prefix}
     if args[:1] == ["text"] and len(args) == 2 and args[1] in text:
@@ -57,9 +40,8 @@ def main(args):
         return "".join(word + "\n" for _, words in built for word in words)
     if args[:1] == ["command"] and len(args) == 3:
         return documents.command(*args[1:]) + "\n"
-    if args[:1] == ["elf"] and len(args) == 3 and args[2] in ("machine", "binds-now"):
-        read = elf.Elf(args[1])
-        return (read.machine if args[2] == "machine" else "yes" if read.binds_now else "no") + "\n"
+    if args[:1] == ["elf"] and len(args) == 3 and args[2] == "binds-now":
+        return ("yes" if elf.Elf(args[1]).binds_now else "no") + "\n"
     if args[:1] == ["block"] and len(args) == 3:
         return documents.block(*args[1:])
     sys.exit(__doc__)
