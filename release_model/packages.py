@@ -2,6 +2,7 @@
 them: a .tar.gz, a .zip, or a .deb (an ar archive, with its control and
 data archives)."""
 
+import hashlib
 import io
 import sys
 import tarfile
@@ -79,3 +80,12 @@ def members(path):
     else:
         with tarfile.open(path, "r:gz") as archive:
             yield from tar_members(archive)
+
+
+def checksum_faults(path):
+    """The file has its .sha256 beside it, as sha256sum writes it, and
+    the record is the file's."""
+    record = path.parent / f"{path.name}.sha256"
+    digest = hashlib.sha256(path.read_bytes()).hexdigest()
+    if not record.is_file() or record.read_text(encoding="utf-8") != f"{digest}  {path.name}\n":
+        yield f"{path.name} has no .sha256 that checks"
