@@ -9,11 +9,8 @@ Usage: .ci/cxx_library.py PROGRAM...
 """
 
 import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from release_model.elf import Elf, needed as needed_by  # noqa: E402  (after the path it is found on)
-from release_model.verdict import report  # noqa: E402
+from release_model.elf import Elf, needed as needed_by
 
 
 def faults(path):
@@ -37,7 +34,7 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     found = [fault for path in sys.argv[1:] for fault in faults(path)]
-    report(found)
+    sys.exit("\n".join(found) or None)
 
 
 if __name__ == "__main__":

@@ -14,8 +14,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT))
-from release_model.presets import inherited  # noqa: E402  (after the path it is found on)
-from release_model.verdict import report  # noqa: E402
+from release_model.presets import inherited
 
 
 def no_tests_action(presets, name):
@@ -43,7 +42,7 @@ def main():
     if not list(faults(bare)):
         sys.exit("presets_fail_empty.py passes test presets without noTestsAction")
     found = list(faults(data))
-    report(found)
+    sys.exit("\n".join(found) or None)
 
 
 if __name__ == "__main__":

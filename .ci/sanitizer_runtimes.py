@@ -8,11 +8,8 @@ Usage: .ci/sanitizer_runtimes.py PROGRAM...
 """
 
 import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from release_model.elf import needed as needed_by  # noqa: E402  (after the path it is found on)
-from release_model.verdict import report  # noqa: E402
+from release_model.elf import needed as needed_by
 
 RUNTIMES = ("libasan.so", "libubsan.so")
 
@@ -26,7 +23,7 @@ def main():
         for runtime in RUNTIMES:
             if not any(name.startswith(runtime) for name in needed):
                 faults.append(f"{path}: not sanitized (no {runtime} among {', '.join(needed)})")
-    report(faults)
+    sys.exit("\n".join(faults) or None)
 
 
 if __name__ == "__main__":

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by what builds or runs the release's container image
 # (packaging/build-image, the image check): podman's and buildah's
 # settings and storage, private to FOLDER, so that nothing of the

@@ -2,8 +2,8 @@
 promises (CMakePresets.json), each build's facts (release-facts.txt), the
 program's texts (src/texts.hpp), and its packages, unpacked once; with the
 one reader each file format has here (elf, packages). The release's
-scripts (packaging/) and its checks (.ci/checks/) both read it; it reads
-neither."""
+scripts (packaging/) and its checks (release_checks/) both read it; it
+reads neither. It raises what it cannot read; it never ends the process."""
 
 from pathlib import Path
 

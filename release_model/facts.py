@@ -3,7 +3,10 @@
 line, lists space-separated."""
 
 import pathlib
-import sys
+
+
+class FactsError(Exception):
+    pass
 
 
 def facts(build_dir):
@@ -12,5 +15,5 @@ def facts(build_dir):
     try:
         lines = path.read_text(encoding="utf-8").splitlines()
     except OSError as error:
-        sys.exit(f"{path}: {error.strerror}: configure the build first")
+        raise FactsError(f"{path}: {error.strerror}: configure the build first") from error
     return dict(line.split("=", 1) for line in lines if "=" in line)

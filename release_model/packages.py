@@ -4,11 +4,14 @@ data archives)."""
 
 import hashlib
 import io
-import sys
 import tarfile
 import zipfile
 
 from debian.arfile import ArFile, ArError
+
+
+class PackageError(Exception):
+    """A package that cannot be read as its kind is."""
 
 
 def tar_members(archive):
@@ -26,7 +29,7 @@ def ar_headers(path):
     try:
         archive = ArFile(str(path))
     except ArError as error:
-        sys.exit(f"{path}: not an ar archive: {error}")
+        raise PackageError(f"{path}: not an ar archive: {error}") from error
     for member in archive.getmembers():
         yield (member.name.rstrip("/"), member.mtime, member.owner, member.group,
                int(member.fmode.decode().strip(), 8),
@@ -44,7 +47,7 @@ def deb_member(path, wanted):
     for name, _, data in ar_members(path):
         if name == wanted:
             return data
-    sys.exit(f"{path}: no {wanted}")
+    raise PackageError(f"{path}: no {wanted}")
 
 
 def deb_data(path):
@@ -63,7 +66,7 @@ def file_named(path, base):
     found = [read() for _, name, read in members(path)
              if name.rsplit("/", 1)[-1] == base and not name.endswith("/")]
     if len(found) != 1:
-        sys.exit(f"{path}: {len(found)} files named {base}")
+        raise PackageError(f"{path}: {len(found)} files named {base}")
     return found[0]
 
 

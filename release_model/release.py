@@ -3,9 +3,9 @@ build folder in the folder of build folders it was built in, what it
 promises, its build's facts, and the packages it made, each unpacked once
 on first asking."""
 
+import functools
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import zipfile
@@ -13,7 +13,6 @@ from pathlib import Path
 
 from release_model import presets
 from release_model.facts import facts
-from release_model.verdict import report
 
 # Where each kind of package holds the program, below what it unpacks to.
 PROGRAM_IN = {"deb": "usr/bin/status-feed", "tar.gz": "{top_folder}/bin/status-feed"}
@@ -28,7 +27,10 @@ class Target:
         self.preset = preset
         self.folder = Path(folder)
         self.promise = promise
-        self.facts = facts(self.folder)
+
+    @functools.cached_property
+    def facts(self):
+        return facts(self.folder)
 
     def package(self, kind):
         """The package of a kind ("deb", "tar.gz", "zip") the build made,
@@ -172,18 +174,3 @@ class Release:
                     path = self.unpacked(package) / where
                     shipped = Program(target, kind, path) if path.is_file() else None
                 yield target, kind, shipped
-
-
-def run_check(check, verdict, usage):
-    """A release check's command line: the release built in its one
-    argument (default: build), the check's faults on standard error, each
-    named by the check, or its verdict on standard output; exits 1 on a
-    fault. CHECK is a function of a Release that returns its faults."""
-    name = Path(sys.argv[0]).name
-    if len(sys.argv) > 2:
-        sys.exit(usage)
-    with Release(sys.argv[1] if len(sys.argv) == 2 else "build") as release:
-        faults = check(release)
-    if not faults:
-        print(f"{name}: {verdict}")
-    report([f"{name}: {fault}" for fault in faults], 30)

@@ -17,7 +17,8 @@
 # settings this kind of machine needs (runc, cgroupfs, the open-file
 # limit) in a containers.conf of its own; logs are capped; nothing is left
 # running or stored.
-source "$(dirname "$0")/../lib/common.sh"
+# shellcheck source=release_checks/steps/common.sh
+source "$(dirname "$0")/common.sh"
 export LIMIT=60
 packages_in "${1:-build}"
 built=$(realpath "${1:-build}")
@@ -45,7 +46,7 @@ log_of() {
 readme=$PWD/README.md
 releasing=$PWD/doc/RELEASING.md
 command_of() {
-    /usr/bin/python3 -m release_model command "$1" "$2" || fail "no one command of $(basename "$1") matches $2"
+    /usr/bin/python3 -m release_model command "$1" "$2" || fail documented-command-missing "no one command of $(basename "$1") matches $2"
 }
 as_written() {
     (cd "$1" && limited bash -o pipefail -c "$2")
@@ -99,11 +100,10 @@ sys.exit(log != (pass_ * (len(log) // len(pass_) + 1))[:len(log)])' "$pass"
 # What it holds is image-layout's; here, skopeo reads it as a registry
 # client does (its index, for the publish step's comparison).
 limited skopeo inspect --raw "oci-archive:$image" >"$work/index.json" ||
-    fail "skopeo cannot read $(basename "$image")"
+    fail image-unreadable "skopeo cannot read $(basename "$image")"
 
 if [[ $(id -u) != 0 ]]; then
-    echo "$check: $(basename "$image") not run: podman needs root here"
-    finish "the image is not run"
+    give_up image-not-run "$(basename "$image"): podman needs root here"
 fi
 
 # podman's settings and storage: the check's own (packaging/containers.sh,
@@ -118,23 +118,23 @@ cleanups+=("limited podman rm --all --force --time 0 >/dev/null 2>&1"
     "limited podman rmi --all --force >/dev/null 2>&1")
 
 load=$(command_of "$readme" '^podman load ')
-loaded=$(as_written "$image_dir" "$load" 2>&1) || give_up "the README's $load fails: ${loaded: -300}"
+loaded=$(as_written "$image_dir" "$load" 2>&1) || give_up image-load-fails "the README's $load fails: ${loaded: -300}"
 [[ $(tail -n 1 <<<"$loaded") == "Loaded image: $reference" ]] ||
-    fail "the README's $load says '$(tail -n 1 <<<"$loaded")', not that it loaded $reference"
+    fail image-load-fails "the README's $load says '$(tail -n 1 <<<"$loaded")', not that it loaded $reference"
 
 # Into a pipe, its output handed straight on (passthrough, not through
 # podman's log): exact, and when the reader goes it ends quietly, with
 # SIGPIPE's status, and is gone.
 got=$(first_100 podman run --rm --name piped --log-driver passthrough "$reference")
-[[ $got == "$expected" ]] || fail "into a pipe it does not write 100 exact passes"
+[[ $got == "$expected" ]] || fail image-output-wrong "into a pipe it does not write 100 exact passes"
 # The README's look into it: two passes, then the reader goes and it ends
 # quietly, by SIGPIPE.
 piped=$(command_of "$readme" '^podman run --rm .*\| head')
 status=0
 as_written "$work" "$piped" >"$work/piped" 2>"$work/gone.err" || status=$?
-cmp -s "$work/piped" <(passes 2) || fail "the README's $piped does not write two passes"
+cmp -s "$work/piped" <(passes 2) || fail image-output-wrong "the README's $piped does not write two passes"
 [[ $status == 141 && ! -s $work/gone.err ]] ||
-    fail "the README's $piped: status $status (not 141), saying $(head -c 200 "$work/gone.err")"
+    fail image-pipe-ending-wrong "the README's $piped: status $status (not 141), saying $(head -c 200 "$work/gone.err")"
 
 # How a detached container ended; then it is removed.
 ends_by() {
@@ -145,26 +145,26 @@ ends_by() {
 }
 # Stopped while it writes into its log, or a file: the status of the
 # signal, at once; what is there is only passes, the last one perhaps cut.
-limited podman run --detach --name logged "$reference" >/dev/null || fail "it does not start detached"
-log_holds_100 logged || fail "its log does not hold 100 exact passes"
+limited podman run --detach --name logged "$reference" >/dev/null || fail image-run-fails "it does not start detached"
+log_holds_100 logged || fail image-output-wrong "its log does not hold 100 exact passes"
 start=$(date +%s%N)
 limited podman stop --time 2 logged >/dev/null 2>&1 || true
 took=$((($(date +%s%N) - start) / 1000000))
-log_only_passes logged || fail "once stopped, its log holds other than passes"
+log_only_passes logged || fail image-output-wrong "once stopped, its log holds other than passes"
 status=$(ends_by logged)
-[[ $status == 143 ]] || fail "podman stop ends it with status $status, not 143 (137: killed after 2 s)"
+[[ $status == 143 ]] || fail image-stop-wrong "podman stop ends it with status $status, not 143 (137: killed after 2 s)"
 echo "$check: podman stop took $took ms"
 # The stop look must fail on a container that does not stop when told.
 limited podman run --detach --name deaf --stop-signal SIGWINCH "$reference" >/dev/null || true
 limited podman stop --time 1 deaf >/dev/null 2>&1 || true
-[[ $(ends_by deaf) == 137 ]] || fail "a container that ignores its stop signal does not end with 137"
+[[ $(ends_by deaf) == 137 ]] || fail image-look-unproven "a container that ignores its stop signal does not end with 137"
 for row in INT=130 HUP=129 QUIT=131 TERM=143; do
     name=signal-${row%=*}
     limited podman run --detach --name "$name" "$reference" >/dev/null || true
-    started_writing "$name" || fail "SIG${row%=*}: it writes nothing"
+    started_writing "$name" || fail image-signal-ending-wrong "SIG${row%=*}: it writes nothing"
     limited podman kill --signal "${row%=*}" "$name" >/dev/null || true
     status=$(ends_by "$name")
-    [[ $status == "${row#*=}" ]] || fail "SIG${row%=*} ends it with status $status, not ${row#*=}"
+    [[ $status == "${row#*=}" ]] || fail image-signal-ending-wrong "SIG${row%=*} ends it with status $status, not ${row#*=}"
 done
 # The README's runs: a log capped at 10 MB stays so, and no log at all,
 # each stopped and removed by its own line. The capped one is watched
@@ -175,10 +175,10 @@ unlogged=$(command_of "$readme" '^podman run -d .*--log-driver none')
 stop=$(command_of "$readme" '^podman stop ')
 name=$(sed -n 's/.*--name \([^ ]*\) .*/\1/p' <<<"$capped")
 stopped_by_readme() {
-    as_written "$work" "$stop" >/dev/null 2>&1 || fail "the README's $stop fails after $1"
-    ! limited podman container exists "$name" || fail "the README's $stop leaves $name after $1"
+    as_written "$work" "$stop" >/dev/null 2>&1 || fail image-documented-command-fails "the README's $stop fails after $1"
+    ! limited podman container exists "$name" || fail image-documented-command-fails "the README's $stop leaves $name after $1"
 }
-as_written "$work" "$capped" >/dev/null 2>&1 || fail "the README's $capped fails"
+as_written "$work" "$capped" >/dev/null 2>&1 || fail image-documented-command-fails "the README's $capped fails"
 log=$(limited podman inspect --format '{{.HostConfig.LogConfig.Path}}' "$name" 2>/dev/null) || true
 largest=0 restarted=0
 for ((tries = 0; tries < 3000 && !restarted; tries++)); do
@@ -187,13 +187,13 @@ for ((tries = 0; tries < 3000 && !restarted; tries++)); do
     ((size > largest)) && largest=$size
     sleep 0.01
 done
-((largest <= 10 * 1024 * 1024)) || fail "--log-opt max-size=10mb leaves a log of $largest bytes"
-((restarted)) || fail "--log-opt max-size=10mb: the log never started again (at most $largest bytes)"
+((largest <= 10 * 1024 * 1024)) || fail image-log-unbounded "--log-opt max-size=10mb leaves a log of $largest bytes"
+((restarted)) || fail image-log-unbounded "--log-opt max-size=10mb: the log never started again (at most $largest bytes)"
 stopped_by_readme "$capped"
-as_written "$work" "$unlogged" >/dev/null 2>&1 || fail "the README's $unlogged fails"
+as_written "$work" "$unlogged" >/dev/null 2>&1 || fail image-documented-command-fails "the README's $unlogged fails"
 started=$(limited podman inspect --format '{{.State.Running}}' "$name") || true
-[[ $started == true ]] || fail "the README's $unlogged is not running"
-limited podman logs "$name" >/dev/null 2>&1 && fail "the README's $unlogged keeps a log"
+[[ $started == true ]] || fail image-documented-command-fails "the README's $unlogged is not running"
+limited podman logs "$name" >/dev/null 2>&1 && fail image-documented-command-fails "the README's $unlogged keeps a log"
 stopped_by_readme "$unlogged"
 
 limited podman run --rm --name filed --log-driver passthrough "$reference" >"$work/file" 2>&1 &
@@ -201,17 +201,18 @@ within_a_minute test -s "$work/file" || true
 limited podman stop --time 2 filed >/dev/null 2>&1 || true
 status=0
 wait $! || status=$?
-[[ $status == 143 ]] || fail "stopped while writing into a file: podman run ends with $status, not 143"
+[[ $status == 143 ]] || fail image-stop-wrong "stopped while writing into a file: podman run ends with $status, not 143"
 size=$(stat -c %s "$work/file")
 cut=$((size % ${#pass}))
-((size > 0)) && cmp -s "$work/file" <(passes $((size / ${#pass} + 1)) | head -c "$size") ||
-    fail "the file holds other than passes ($size bytes)"
+if ((size == 0)) || ! cmp -s "$work/file" <(passes $((size / ${#pass} + 1)) | head -c "$size"); then
+    fail image-output-wrong "the file holds other than passes ($size bytes)"
+fi
 echo "$check: into a file before podman stop: $((size / ${#pass})) passes and $cut bytes"
 
 # Ctrl-C on a terminal of its own.
-said=$(limited .ci/checks/image_terminal.py "${pass%%$'\n'*}" podman run -it --rm --name typed \
+said=$(limited release_checks/steps/image_terminal.py "${pass%%$'\n'*}" podman run -it --rm --name typed \
     "$reference" 2>&1) || true
-[[ $said == "exit 130" ]] || fail "Ctrl-C on podman run -it: $said, not exit 130"
+[[ $said == "exit 130" ]] || fail image-signal-ending-wrong "Ctrl-C on podman run -it: $said, not exit 130"
 
 # The example manifest: three pods, each container stopped at once, whose
 # logs are exact passes; played again, taken down in seconds, not the
@@ -224,26 +225,26 @@ pods_of() {
 }
 if as_written "$PWD" "$play" >"$work/kube.log" 2>&1; then
     containers=$(pods_of)
-    [[ $(wc -w <<<"$containers") == 3 ]] || fail "$manifest runs $(wc -w <<<"$containers") containers, not 3"
+    [[ $(wc -w <<<"$containers") == 3 ]] || fail image-pods-wrong "$manifest runs $(wc -w <<<"$containers") containers, not 3"
     for name in $containers; do
-        log_holds_100 "$name" || fail "$manifest: $name's log does not hold 100 exact passes"
+        log_holds_100 "$name" || fail image-pods-wrong "$manifest: $name's log does not hold 100 exact passes"
         limited podman stop --time 2 "$name" >/dev/null 2>&1 || true
         status=$(limited podman inspect --format '{{.State.ExitCode}}' "$name") || true
-        [[ $status == 143 ]] || fail "$manifest: $name stopped with status $status, not 143"
-        log_only_passes "$name" || fail "$manifest: once stopped, $name's log holds other than passes"
+        [[ $status == 143 ]] || fail image-pods-wrong "$manifest: $name stopped with status $status, not 143"
+        log_only_passes "$name" || fail image-pods-wrong "$manifest: once stopped, $name's log holds other than passes"
     done
-    as_written "$PWD" "$down" >/dev/null || fail "the README's $down fails"
-    as_written "$PWD" "$play" >"$work/kube.log" 2>&1 || fail "the README's $play fails, played again"
+    as_written "$PWD" "$down" >/dev/null || fail image-documented-command-fails "the README's $down fails"
+    as_written "$PWD" "$play" >"$work/kube.log" 2>&1 || fail image-documented-command-fails "the README's $play fails, played again"
     for name in $(pods_of); do
-        started_writing "$name" || fail "$manifest, played again: $name writes nothing"
+        started_writing "$name" || fail image-pods-wrong "$manifest, played again: $name writes nothing"
     done
     start=$(date +%s)
-    as_written "$PWD" "$down" >/dev/null || fail "the README's $down fails"
+    as_written "$PWD" "$down" >/dev/null || fail image-documented-command-fails "the README's $down fails"
     took=$(($(date +%s) - start))
-    ((took < 25)) || fail "$manifest took $took s to come down, as long as the grace period (30 s)"
+    ((took < 25)) || fail image-pods-wrong "$manifest took $took s to come down, as long as the grace period (30 s)"
     echo "$check: $manifest's three running pods came down in $took s"
 else
-    fail "the README's $play fails: $(tail -n 3 "$work/kube.log")"
+    fail image-documented-command-fails "the README's $play fails: $(tail -n 3 "$work/kube.log")"
 fi
 
 # The publish step, RELEASING's (run where it is run, at the top of the
@@ -269,7 +270,7 @@ EOF
 limited openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
     -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
     -keyout "$work/registry.key" -out "$work/registry.crt" 2>/dev/null ||
-    fail "no certificate for the registry could be made"
+    fail registry-unmade "no certificate for the registry could be made"
 export SSL_CERT_FILE=$work/registry.crt
 docker-registry serve "$work/registry.yml" >"$work/registry.log" 2>&1 &
 registry_pid=$!
@@ -282,25 +283,25 @@ version=$(fact "$image_dir" version)
 name=$registry/status-feed:$version
 published() {
     limited skopeo inspect --raw "docker://$name" >"$work/pushed.json" ||
-        { fail "$1: the pushed image cannot be read back"; return; }
+        { fail image-publish-wrong "$1: the pushed image cannot be read back"; return; }
     cmp -s "$work/index.json" "$work/pushed.json" ||
-        fail "$1: the registry holds another index than the archive's (every platform's)"
+        fail image-publish-wrong "$1: the registry holds another index than the archive's (every platform's)"
 }
 publish=$(command_of "$releasing" '^skopeo copy ')
 publish=$(sed -E "s/[0-9]+\.[0-9]+\.[0-9]+/$version/g; s/REGISTRY/$registry/g" <<<"$publish")
 if as_written "$(dirname "$built")" "$publish" >"$work/copy.log" 2>&1; then
     published "RELEASING's $publish"
     got=$(first_100 podman run --rm --log-driver passthrough "$name")
-    [[ $got == "$expected" ]] || fail "pulled back from the registry, it does not write 100 exact passes"
+    [[ $got == "$expected" ]] || fail image-publish-wrong "pulled back from the registry, it does not write 100 exact passes"
 else
-    fail "RELEASING's $publish fails: $(tail -n 3 "$work/copy.log")"
+    fail image-documented-command-fails "RELEASING's $publish fails: $(tail -n 3 "$work/copy.log")"
 fi
 publish=$(command_of "$readme" '^skopeo copy ')
 publish=${publish//REGISTRY/$registry}
 if as_written "$image_dir" "$publish" >"$work/copy.log" 2>&1; then
     published "the README's $publish"
 else
-    fail "the README's $publish fails: $(tail -n 3 "$work/copy.log")"
+    fail image-documented-command-fails "the README's $publish fails: $(tail -n 3 "$work/copy.log")"
 fi
 
 # The arm images, each pulled for its platform and run by its emulator,
@@ -313,21 +314,21 @@ for archive in "${archives[@]}"; do
     ((${#emulator[@]})) || continue
     IFS=/ read -r _ arch variant <<<"$platform"
     id=$(limited podman pull --quiet --arch "$arch" ${variant:+--variant "$variant"} "oci-archive:$image" 2>&1) ||
-        { fail "podman cannot pull $platform from $(basename "$image"): $id"; continue; }
+        { fail image-platform-wrong "podman cannot pull $platform from $(basename "$image"): $id"; continue; }
     [[ $(limited podman image inspect --format '{{.Architecture}}' "$id") == "$arch" ]] ||
-        fail "podman pulled another platform than $platform"
+        fail image-platform-wrong "podman pulled another platform than $platform"
     got=$(first_100 podman run --rm --log-driver passthrough --volume "${emulator[0]}:/emulator:ro" \
         --entrypoint /emulator "$id" /status-feed)
-    [[ $got == "$expected" ]] || fail "the $platform image under $(basename "${emulator[0]}") does not write 100 exact passes"
+    [[ $got == "$expected" ]] || fail image-platform-wrong "the $platform image under $(basename "${emulator[0]}") does not write 100 exact passes"
     # qemu, its first process, hands podman stop's SIGTERM on to the program.
     limited podman run --detach --name "stopped-$arch" \
         --volume "${emulator[0]}:/emulator:ro" --entrypoint /emulator "$id" /status-feed >/dev/null || true
-    started_writing "stopped-$arch" || fail "the $platform image under $(basename "${emulator[0]}") writes nothing"
+    started_writing "stopped-$arch" || fail image-platform-wrong "the $platform image under $(basename "${emulator[0]}") writes nothing"
     limited podman stop --time 2 "stopped-$arch" >/dev/null 2>&1 || true
     status=$(ends_by "stopped-$arch")
-    [[ $status == 143 ]] || fail "the $platform image under $(basename "${emulator[0]}"): podman stop gives $status, not 143"
+    [[ $status == 143 ]] || fail image-platform-wrong "the $platform image under $(basename "${emulator[0]}"): podman stop gives $status, not 143"
 done
 
 left=$(limited podman ps --all --quiet | wc -l)
-((left == 0)) || fail "$left containers are left after the runs"
+((left == 0)) || fail containers-left "$left containers are left after the runs"
 finish "the image runs exact, stops when told, plays as pods and publishes, by the documents' commands"

@@ -10,10 +10,11 @@
 # .deb that leaves a file behind, and the .tar.gz look on remove lines
 # that leave the man page.
 # Needs the packages built in BUILT (default: build); root; Debian's mirror.
-source "$(dirname "$0")/../lib/common.sh"
+# shellcheck source=release_checks/steps/common.sh
+source "$(dirname "$0")/common.sh"
 export LIMIT=600
 packages_in "${1:-build}"
-[[ $(id -u) == 0 ]] || give_up "piuparts and chroot need root"
+[[ $(id -u) == 0 ]] || give_up clean-install-not-run "piuparts and chroot need root"
 
 mirror=http://deb.debian.org/debian
 suites=("deb $mirror bookworm main" "deb http://deb.debian.org/debian-security bookworm-security main")
@@ -22,7 +23,7 @@ if [[ ! -f $clean_root ]]; then
     mkdir -p "$(dirname "$clean_root")"
     limited mmdebstrap --quiet --variant=minbase --include=sudo,man-db bookworm \
         "$work/bookworm.tar.gz" "${suites[@]}" >"$work/mmdebstrap.log" 2>&1 ||
-        give_up "mmdebstrap cannot make a clean Debian 12 root: $(tail -n 3 "$work/mmdebstrap.log")"
+        give_up clean-root-unmade "mmdebstrap cannot make a clean Debian 12 root: $(tail -n 3 "$work/mmdebstrap.log")"
     mv "$work/bookworm.tar.gz" "$clean_root"
 fi
 
@@ -36,7 +37,7 @@ for dir in "${release_builds[@]}"; do
         version=$(fact "$dir" version)
     fi
 done
-[[ -n $deb ]] || give_up "no release build makes a .deb for $native, this machine's"
+[[ -n $deb ]] || give_up no-native-deb "no release build makes a .deb for $native, this machine's"
 
 # piuparts' verdict on the .debs given: its log's last lines on failure.
 piuparts_passes() {
@@ -58,7 +59,7 @@ printf '#!/bin/sh\nset -e\necho left >/var/lib/leaves-a-file\n' >"$leaves/DEBIAN
 chmod 0755 "$leaves/DEBIAN/postinst"
 dpkg-deb --root-owner-group -b "$leaves" "$work/leaves-a-file.deb" >/dev/null
 piuparts_passes "$work/leaves.log" "$work/leaves-a-file.deb" &&
-    fail "piuparts passes a package that leaves a file behind"
+    fail clean-install-look-unproven "piuparts passes a package that leaves a file behind"
 
 # The previous release: the newest released entry of CHANGELOG.md older
 # than this version, built from the commit that gave CMakeLists.txt its
@@ -75,7 +76,7 @@ mkdir -p "$repo"
 upgrade=()
 if [[ -n $previous ]]; then
     if ! commit=$(packaging/release-commit "$previous" 2>&1); then
-        fail "the previous release's commit is not found: $commit"
+        fail upgrade-untried "the previous release's commit is not found: $commit"
     else
         tree=$work/previous-tree
         git clone -q . "$tree" && git -C "$tree" -c advice.detachedHead=false checkout -q "$commit"
@@ -87,33 +88,33 @@ if [[ -n $previous ]]; then
             (cd "$repo" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
             upgrade=(--bindmount "$repo" --extra-repo "deb [trusted=yes] file://$repo ./")
         else
-            fail "$previous's .deb does not build from $commit: $(tail -n 3 "$work/previous.log")"
+            fail upgrade-untried "$previous's .deb does not build from $commit: $(tail -n 3 "$work/previous.log")"
         fi
     fi
 fi
 if piuparts_passes "$work/piuparts.log" "${upgrade[@]}" "$deb"; then
     if ((${#upgrade[@]})) && ! grep -q "PASS: Installation, upgrade and purging tests" "$work/piuparts.log"; then
-        fail "piuparts did not upgrade to $(basename "$deb") from $previous"
+        fail upgrade-untried "piuparts did not upgrade to $(basename "$deb") from $previous"
     fi
 else
     grep -E 'ERROR|FAIL' "$work/piuparts.log" | sed -n 1,10p >&2
-    fail "piuparts fails $(basename "$deb") (above)"
+    fail piuparts-fails "piuparts fails $(basename "$deb") (above)"
 fi
 
 # The README's lines for each package, as written: the .deb's install and
 # remove lines; the .tar.gz's block, the lines before "# to remove it"
 # installing, the rest removing.
 readme_line() {
-    /usr/bin/python3 -m release_model command README.md "$1" || fail "the README has no one line for $1"
+    /usr/bin/python3 -m release_model command README.md "$1" || fail readme-lines-missing "the README has no one line for $1"
 }
 deb_install=$(readme_line '^sudo apt-get install \./')
 deb_remove=$(readme_line '^sudo apt-get remove ')
-[[ $deb_install == *"$(basename "$deb")"* ]] || fail "the README's $deb_install does not install $(basename "$deb")"
-block=$(/usr/bin/python3 -m release_model block README.md 'tar -xzf') || fail "the README has no one block that unpacks a .tar.gz"
+[[ $deb_install == *"$(basename "$deb")"* ]] || fail readme-lines-missing "the README's $deb_install does not install $(basename "$deb")"
+block=$(/usr/bin/python3 -m release_model block README.md 'tar -xzf') || fail readme-lines-missing "the README has no one block that unpacks a .tar.gz"
 install_lines=$(sed '/^# to remove it/,$d' <<<"$block")
 remove_lines=$(sed -n '/^# to remove it/,$p' <<<"$block")
 [[ $install_lines == *"$(basename "$archive")"* && -n $remove_lines ]] ||
-    fail "the README has no block that installs $(basename "$archive") and removes it"
+    fail readme-lines-missing "the README has no block that installs $(basename "$archive") and removes it"
 IFS= read -r -d '' pass < <(/usr/bin/python3 -m release_model text pass) || true
 
 # Runs a package's lines in a fresh copy of the clean root, as root in
@@ -148,6 +149,7 @@ $remove
 listing >/root/after
 diff /root/before /root/after | sed -n 's/^> /left behind: /p' | head -n 5
 EOF
+    # shellcheck disable=SC2016  # $1 is the inner shell's, the root
     limited unshare --mount --fork sh -c '
         mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
         exec chroot "$1" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
@@ -159,10 +161,10 @@ EOF
 said=$(in_clean_root "$archive" "$install_lines" \
     "$(sed '/\/usr\/local\/share\/man\/man1\/status-feed.1.gz/d' <<<"$remove_lines")" /usr/local/bin/status-feed)
 [[ $said == *"left behind: /usr/local/share/man/man1/status-feed.1.gz"* ]] ||
-    fail "the .tar.gz look passes remove lines that leave the man page: ${said:0:200}"
+    fail clean-install-look-unproven "the .tar.gz look passes remove lines that leave the man page: ${said:0:200}"
 said=$(in_clean_root "$archive" "$install_lines" "$remove_lines" /usr/local/bin/status-feed)
-[[ -z $said ]] || fail "the README's .tar.gz lines in a clean Debian 12 root: $said"
+[[ -z $said ]] || fail readme-lines-wrong "the README's .tar.gz lines in a clean Debian 12 root: $said"
 said=$(in_clean_root "$deb" "$deb_install" "$deb_remove" /usr/bin/status-feed)
-[[ -z $said ]] || fail "the README's .deb lines in a clean Debian 12 root: $said"
+[[ -z $said ]] || fail readme-lines-wrong "the README's .deb lines in a clean Debian 12 root: $said"
 
 finish "$(basename "$deb") installs, purges and upgrades from ${previous:-no earlier release} cleanly under piuparts; the README's $(basename "$deb") and $(basename "$archive") lines install it on the PATH with its man page and remove it whole, in a clean Debian 12 root"

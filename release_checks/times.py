@@ -10,20 +10,21 @@ The reproducible check runs it (faults()).
 import calendar
 import io
 import os
-import sys
 import tarfile
 import zipfile
-
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from release_model.facts import facts  # noqa: E402  (after the path it is found on)
-from release_model.packages import ar_members  # noqa: E402
+from release_model.facts import facts
+from release_model.packages import ar_members
+
+
+class OffItsDate(Exception):
+    pass
 
 
 def release_epoch(facts_path):
-    """The time every packaged file must carry; exits if the release's own
-    does not fall on its date."""
+    """The time every packaged file must carry; raises OffItsDate if the
+    release's own does not fall on its date."""
     if "SOURCE_DATE_EPOCH" in os.environ:
         return int(os.environ["SOURCE_DATE_EPOCH"])
     release = facts(Path(facts_path).parent)
@@ -31,7 +32,7 @@ def release_epoch(facts_path):
     year, month, day = (int(part) for part in release["release_date"].split("-"))
     midnight = calendar.timegm((year, month, day, 0, 0, 0))
     if not midnight <= epoch < midnight + 86400:
-        sys.exit(f"the release's time {epoch} is not on its date {release['release_date']}")
+        raise OffItsDate(f"the release's time {epoch} is not on its date {release['release_date']}")
     return epoch
 
 
@@ -67,4 +68,3 @@ def faults(epoch, paths):
             if time != epoch and not (path.endswith(".zip") and time == epoch - epoch % 2):
                 found.append(f"{path}: {name} has time {time}, not the release's {epoch}")
     return found
-

@@ -2,16 +2,25 @@
 commit, found from the branch's own history by packaging/release-commit. Entries are held from 1.5.0
 on, whose checklist first said that a released entry is not edited
 afterwards; an older entry is held to its text in 1.5.0's release commit.
-Names each entry that differs, and the first line that does. The
-documents check runs it (faults()).
+Names each entry that differs, and the first line that does, as (finding,
+what it says). The documents check runs it (faults()).
 """
 
 import re
 import subprocess
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
+from release_model import ROOT
+
 HELD_FROM = (1, 5, 0)
+FINDINGS = {
+    "released-entry-unfound": "A released entry of CHANGELOG.md has no release commit on the "
+                              "branch (packaging/release-commit), or that commit's CHANGELOG.md "
+                              "does not hold it.",
+    "released-entry-edited": "A released entry of CHANGELOG.md differs from its text in its "
+                             "release commit: what users were told of a release is not edited "
+                             "afterwards.",
+}
 
 
 def entries(text):
@@ -40,16 +49,16 @@ def faults(changelog):
         anchor = version if tuple(map(int, version.split("."))) >= HELD_FROM else held_from
         commit, why = release_commit(anchor)
         if commit is None:
-            yield f"{changelog}: {version}'s release is not found: {why}"
+            yield "released-entry-unfound", f"{version}'s release is not found: {why}"
             continue
         shown = subprocess.run(["git", "show", f"{commit}:CHANGELOG.md"], capture_output=True,
                                text=True)
         then = entries(shown.stdout).get(version) if shown.returncode == 0 else None
         if then is None:
-            yield f"{changelog}: {version}'s entry is not in {anchor}'s release commit {commit[:12]}"
+            yield ("released-entry-unfound",
+                   f"{version}'s entry is not in {anchor}'s release commit {commit[:12]}")
         elif then != text:
             line = next((a for a, b in zip(text.splitlines() + [""], then.splitlines() + [""])
                          if a != b), "")
-            yield f"{changelog}: {version}'s entry is not as released (commit {commit[:12]}): " \
-                  f"{line[:80]!r}"
-
+            yield ("released-entry-edited",
+                   f"{version}'s entry is not as released (commit {commit[:12]}): {line[:80]!r}")

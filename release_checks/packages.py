@@ -1,33 +1,38 @@
-#!/usr/bin/python3
-"""What each package holds, every file and folder with its mode, as its
+"""Each package holds exactly its files, modes, README, members and copyright.
+
+What each package holds, every file and folder with its mode, as its
 kind must (a user's system installs exactly this, and a packager reads
 it); its README the tree's; every ELF file in it without RPATH or RUNPATH
-and with a stack that is not executable (packages_elves.py); the .debs'
-members as Debian writes them (packages_deb_members.py) and their
-copyright files LICENSE's (packages_copyright.py); each .zip's .exe
-stripped and as it should be (exe_pe.py), and its manual the Windows
+and with a stack that is not executable (elves.py); the .debs'
+members as Debian writes them (deb_members.py) and their
+copyright files LICENSE's (copyright_file.py); each .zip's .exe
+stripped and as it should be (pe_looks.py), and its manual the Windows
 manual rendered.
-
-Usage: .ci/checks/packages [BUILT]   the release built in BUILT (default:
-                                      build), a folder of build folders
 """
 
 import re
 import subprocess
-import sys
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import exe_pe  # noqa: E402  (after the path they are found on)
-import packages_copyright  # noqa: E402
-import packages_deb_members  # noqa: E402
-import packages_elves  # noqa: E402
+from release_checks import Finding, copyright_file, deb_members, elves, pe_looks
+from release_model import ROOT
+from release_model.packages import file_named, members
+from release_model.texts import failure_prefix
 
-from release_model.packages import file_named, members  # noqa: E402
-from release_model.release import run_check  # noqa: E402
-from release_model.texts import failure_prefix  # noqa: E402
+READS = "release"
+FINDINGS = {
+    **elves.FINDINGS,
+    **pe_looks.FINDINGS,
+    "package-contents-wrong": "A package does not hold exactly the files and folders its kind "
+                              "must, each with its mode: a user's system installs what it holds.",
+    "package-readme-not-the-trees": "A package's README is not the tree's, byte for byte.",
+    "deb-members-wrong": "A .deb's ar members are not debian-binary, control.tar.gz and "
+                         "data.tar.gz in that order, each root's and of mode 0644, as Debian's "
+                         "tools write them.",
+    "copyright-file-wrong": "A .deb's copyright file does not give the project's name, the "
+                            "licence's Debian name, its whole text and LICENSE's copyright line.",
+    "zip-manual-wrong": "The .zip's status-feed.html is not the Windows manual rendered, or "
+                        "lacks what a reader needs first.",
+}
 
 DOCS = "share/doc/status-feed"
 # What each kind of package holds, below its top folder ("{top}/").
@@ -62,12 +67,13 @@ def holds_faults(package, kind, top):
     if held != wanted:
         extra = sorted(set(held) - set(wanted))
         missing = sorted(set(wanted) - set(held))
-        yield f"{package.name} does not hold what it should: more {extra[:5]}, less {missing[:5]}"
+        yield Finding("package-contents-wrong", package.name,
+                      f"more {extra[:5]}, less {missing[:5]}")
 
 
 def readme_faults(package):
     if file_named(str(package), "README.md") != (ROOT / "README.md").read_bytes():
-        yield f"{package.name}'s README is not the tree's"
+        yield Finding("package-readme-not-the-trees", package.name)
 
 
 def manual_faults(release, target, package):
@@ -77,14 +83,15 @@ def manual_faults(release, target, package):
     wanted = subprocess.run(["mandoc", "-Thtml", str(target.folder / "status-feed-windows.1")],
                             capture_output=True, check=True, timeout=60).stdout
     if manual != wanted:
-        yield f"{package.name}'s status-feed.html is not the Windows manual rendered"
+        yield Finding("zip-manual-wrong", package.name, "not the Windows manual rendered")
     text = " ".join(re.sub(r"<[^>]*>", "", manual.decode()).split())
     for said in ("EXIT STATUS", "IN CMD AND POWERSHELL", failure_prefix()):
         if said not in text:
-            yield f"{package.name}'s manual does not have {said!r}"
+            yield Finding("zip-manual-wrong", package.name, f"does not have {said!r}")
 
 
-def check(release):
+def check(context):
+    release = context.release
     faults = []
     for target in release.targets:
         top = target.facts.get("top_folder", "")
@@ -93,20 +100,15 @@ def check(release):
             faults += holds_faults(package, kind, top)
             if kind in ("tar.gz", "deb"):
                 faults += readme_faults(package)
-                faults += packages_elves.package_faults(str(package))
+                faults += elves.package_faults(str(package))
             if kind == "deb":
-                faults += [f"{package.name}: {fault}" for fault in packages_deb_members.faults(package)]
-                faults += [f"{package.name}: {fault}" for fault in packages_copyright.faults(
-                    str(package), ROOT / "LICENSE", target.facts["name"])]
+                faults += [Finding("deb-members-wrong", package.name, said)
+                           for said in deb_members.faults(package)]
+                faults += [Finding("copyright-file-wrong", package.name, said)
+                           for said in copyright_file.faults(str(package), ROOT / "LICENSE",
+                                                             target.facts["name"])]
             if kind == "zip":
                 faults += manual_faults(release, target, package)
                 exe = release.unpacked(package) / top / "bin" / "status-feed.exe"
-                faults += exe_pe.exe_faults(exe, target.facts, strip=True)
+                faults += pe_looks.exe_faults(exe, target.facts, strip=True)
     return faults
-
-
-if __name__ == "__main__":
-    run_check(check, "each holds what it should, with the tree's README; no RPATH, RUNPATH or "
-              "executable stack in a shipped ELF file; the .debs' members and copyright files as "
-              "they should be; the .zip's .exe stripped, and its manual the Windows manual "
-              "rendered", __doc__)

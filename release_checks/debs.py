@@ -1,5 +1,6 @@
-#!/usr/bin/python3
-"""The .debs as a system's package manager takes them: lintian finds
+"""The .debs are lintian clean, depend rightly, install and remove cleanly.
+
+The .debs as a system's package manager takes them: lintian finds
 nothing; their Section and Priority are as a package manager files them;
 their Depends is what dpkg-shlibdeps computes from their program; each
 installs its program for its build's machine, which runs, and is removed
@@ -8,10 +9,8 @@ installing (a lock of their own), and apt-get waits for another package
 tool's lock. First, lintian as run here and the filing look must fail on
 a .deb lintian only warns of, in Section misc with Priority extra. A
 .deb is what a Debian user installs and removes: one that leaves a file,
-or needs what it does not declare, breaks their system.
-
-Usage: .ci/checks/debs [BUILT]   the release built in BUILT (default:
-                                  build); root, to install
+or needs what it does not declare, breaks their system. Needs root, to
+install.
 """
 
 import fcntl
@@ -20,14 +19,29 @@ import os
 import shlex
 import shutil
 import subprocess
-import sys
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from release_model.elf import Elf  # noqa: E402  (after the path they are found on)
-from release_model.release import run_check  # noqa: E402
-from release_model.texts import lines  # noqa: E402
+from release_checks import Finding
+from release_model.elf import Elf
+from release_model.texts import lines
+
+READS = "release"
+FINDINGS = {
+    "lintian-reports": "lintian reports an error or a warning of a .deb.",
+    "deb-filed-wrong": "A .deb's Section or Priority is not where a package manager files it "
+                       "(utils, optional).",
+    "depends-wrong": "A .deb's Depends is not what dpkg-shlibdeps computes from its program: "
+                     "it needs what it does not declare, or declares what it does not need.",
+    "deb-install-wrong": "A .deb does not install, or once installed its program is not on the "
+                         "PATH, its man page not found, or the program is not its build's or "
+                         "does not run.",
+    "deb-removal-leaves": "A .deb does not remove, or leaves a file it brought.",
+    "deb-missing": "A target promises a .deb that the release does not ship.",
+    "debs-not-installed": "Not root, or another release check held the install lock: the .debs "
+                          "are not installed.",
+    "debs-look-unproven": "lintian as run here, or the filing look, passes a .deb they must "
+                          "fail (Priority extra, Section misc).",
+}
 
 LIMIT = 300
 FILED = {"Section": "utils", "Priority": "optional"}
@@ -45,7 +59,7 @@ def field(deb, name):
 def lintian_faults(deb):
     said = run("lintian", "--fail-on", "error,warning", str(deb))
     if said.returncode != 0:
-        yield f"lintian reports {deb.name}: " + " ".join(said.stdout.split())[:300]
+        yield Finding("lintian-reports", deb.name, " ".join(said.stdout.split())[:300])
 
 
 def filing_faults(deb):
@@ -53,7 +67,7 @@ def filing_faults(deb):
     for name, wanted in FILED.items():
         value = field(deb, name)
         if value != wanted:
-            yield f"{deb.name}'s {name} is {value!r}, not {wanted!r}"
+            yield Finding("deb-filed-wrong", deb.name, f"{name} is {value!r}, not {wanted!r}")
 
 
 def warned_deb(work):
@@ -90,7 +104,8 @@ def depends_faults(deb, work):
     needs = next((line.removeprefix("shlibs:Depends=") for line in said.splitlines()
                   if line.startswith("shlibs:Depends=")), "")
     if not needs or field(deb, "Depends") != needs:
-        yield f"{deb.name} depends on {field(deb, 'Depends')!r}, its program needs {needs!r}"
+        yield Finding("depends-wrong", deb.name,
+                      f"depends on {field(deb, 'Depends')!r}, its program needs {needs!r}")
 
 
 def apt_get(*words):
@@ -110,54 +125,55 @@ def install_faults(target, deb):
     file it brought goes."""
     installed = f"status-feed:{field(deb, 'Architecture')}"
     if apt_get("install", str(deb)).returncode != 0:
-        yield f"{deb.name} does not install"
+        yield Finding("deb-install-wrong", deb.name, "does not install")
         return
     try:
         files = run("dpkg", "-L", installed).stdout.split("\n")
         if shutil.which("status-feed") != "/usr/bin/status-feed":
-            yield "status-feed is not on PATH"
+            yield Finding("deb-install-wrong", deb.name, "status-feed is not on PATH")
         if run("man", "-w", "status-feed").stdout.strip() != "/usr/share/man/man1/status-feed.1.gz":
-            yield "no man page installed"
+            yield Finding("deb-install-wrong", deb.name, "no man page installed")
         built = target.folder / target.facts["program"]
         if Elf("/usr/bin/status-feed").machine != Elf(built).machine:
-            yield f"{deb.name} installs a program for another machine than its build's"
+            yield Finding("deb-install-wrong", deb.name, "a program for another machine")
         emulator = shlex.split(target.facts.get("emulator", ""))[:1]
         if first_line([*emulator, "/usr/bin/status-feed"]) != lines()[0]:
-            yield f"the program {deb.name} installs does not run"
+            yield Finding("deb-install-wrong", deb.name, "its program does not run")
     finally:
         removed = apt_get("remove", installed).returncode == 0
     if not removed:
-        yield f"{deb.name} does not remove"
+        yield Finding("deb-removal-leaves", deb.name, "does not remove")
     for name in filter(None, files):
         if os.path.lexists(name) and not os.path.isdir(name):
-            yield f"{name} is left after removal"
+            yield Finding("deb-removal-leaves", deb.name, name)
     if os.path.exists("/usr/share/doc/status-feed"):
-        yield "/usr/share/doc/status-feed is left after removal"
+        yield Finding("deb-removal-leaves", deb.name, "/usr/share/doc/status-feed")
 
 
-def check(release):
+def check(context):
+    release = context.release
     # The tools' own temporary files go with the check's: lintian leaves
     # some behind.
-    os.environ["TMPDIR"] = str(release.work)
+    os.environ["TMPDIR"] = str(context.work)
     faults = []
-    warned = warned_deb(release.work)
+    warned = warned_deb(context.work)
     if not list(lintian_faults(warned)):
-        faults.append("lintian as run here passes a .deb it warns of (Priority extra)")
-    said = list(filing_faults(warned))
+        faults.append(Finding("debs-look-unproven", "lintian", "passes Priority extra"))
+    said = [each.detail for each in filing_faults(warned)]
     if not (any("Section is 'misc'" in each for each in said)
             and any("Priority is 'extra'" in each for each in said)):
-        faults.append(f"the filing look passes a .deb in Section misc, Priority extra: {said}")
+        faults.append(Finding("debs-look-unproven", "the filing look", str(said)))
     debs = [(target, target.package("deb")) for target in release.targets
             if "deb" in target.promise["programs"]]
     for target, deb in debs:
         if deb is None:
-            faults.append(f"{target.preset} promises a .deb, and the release ships none")
+            faults.append(Finding("deb-missing", target.preset))
             continue
         faults += lintian_faults(deb)
         faults += filing_faults(deb)
-        faults += depends_faults(deb, release.work)
+        faults += depends_faults(deb, context.work)
     if os.getuid() != 0:
-        return faults + ["not installed: installing needs root"]
+        return faults + [Finding("debs-not-installed", "the .debs", "installing needs root")]
     with open("/run/lock/status-feed-release-check.lock", "w") as lock:
         deadline = time.monotonic() + LIMIT
         while True:
@@ -166,14 +182,10 @@ def check(release):
                 break
             except BlockingIOError:
                 if time.monotonic() > deadline:
-                    return faults + [f"another release check held the install lock for {LIMIT} s"]
+                    return faults + [Finding("debs-not-installed", "the .debs",
+                                             f"another check held the lock for {LIMIT} s")]
                 time.sleep(1)
         for target, deb in debs:
             if deb is not None:
                 faults += install_faults(target, deb)
     return faults
-
-
-if __name__ == "__main__":
-    run_check(check, "lintian clean, their dependencies their programs', each installs and "
-              "removes cleanly", __doc__)

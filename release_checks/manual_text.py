@@ -18,11 +18,8 @@ The windows-manual check runs it (faults()).
 """
 
 import re
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from release_model.texts import failure_prefix, lines, pass_text  # noqa: E402  (after the path it is found on)
+from release_model.texts import failure_prefix, lines, pass_text
 
 ORDER = ["IN CMD AND POWERSHELL", "PAGES, PIPES AND FILES", "STOPPING IT", "EXIT STATUS"]
 POSIX = re.compile(r"\bSIG[A-Z]+\b|\b1[2-5][0-9]\b|\bhead\b|\bulimit\b|Ctrl-Z|\bfg\b|\bkill\b|"
@@ -50,7 +47,7 @@ OTHER_SECTIONS = ["NAME", "NOTES", "SEE ALSO"]
 def faults(text):
     for name in re.findall(r"^([A-Z][A-Z ,]*[A-Z])$", text, re.MULTILINE):
         if name not in ORDER + OTHER_SECTIONS and not name.startswith("STATUS-FEED"):
-            yield f"a section {name!r} that the checks do not know: say in windows_manual_text.py what it holds"
+            yield f"a section {name!r} that the checks do not know: say in manual_text.py what it holds"
     places = [text.find(f"\n{name}\n") for name in ORDER]
     if -1 in places or places != sorted(places):
         yield f"its sections are not, in this order: {', '.join(ORDER)}"
@@ -81,4 +78,3 @@ def faults(text):
     for match in POSIX.finditer(text):
         line = text[text.rfind("\n", 0, match.start()) + 1:text.find("\n", match.end())]
         yield f"{match.group(0)!r}, which only a POSIX system has: {line.strip()[:80]!r}"
-

@@ -1,45 +1,50 @@
-#!/usr/bin/python3
-"""Two builds of one commit give byte-identical packages and bills, each
+"""Two builds of one commit are the same byte for byte, with the release's time.
+
+Two builds of one commit give byte-identical packages and bills, each
 with a .sha256 that checks: in folders of different names and depths,
 built at different times, the first configured before a later commit and
 built after it, the second a clean clone cloned and built under another
 umask and in another time zone. Every time in them is the release's (its
-facts, from CHANGELOG.md), or a given SOURCE_DATE_EPOCH's
-(reproducible_times.py). Anyone can rebuild a release from the branch and
-check it against its published .sha256 files only if this holds.
+facts, from CHANGELOG.md), or a given SOURCE_DATE_EPOCH's (times.py).
+Anyone can rebuild a release from the branch and check it against its
+published .sha256 files only if this holds.
 
 Needs nothing built: it clones the last commit twice and builds both with
 the tree's own packaging/build-packages, as doc/RELEASING.md rebuilds a
 release; it stops at once in a tree with changes not committed, which it
-would not build.
-
-Usage: .ci/checks/reproducible [KEEP]   with a folder, keeps the first
-                                         tree's build in KEEP/status-feed,
-                                         for the checks of what the
-                                         packages hold (.ci/release hands
-                                         it on)
+would not build. In a whole run, it keeps the first tree's build for the
+checks of what the packages hold.
 """
 
 import hashlib
 import os
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import reproducible_times  # noqa: E402  (after the path they are found on)
+from release_checks import Finding, linked, times
+from release_model import ROOT, presets
+from release_model.packages import checksum_faults
+from release_model.release import Release
 
-from release_model import presets  # noqa: E402
-from release_model.packages import checksum_faults  # noqa: E402
-from release_model.release import Release  # noqa: E402
-from release_model.verdict import report  # noqa: E402
-
+READS = None
 LIMIT = 1800
 EPOCH = 1700000000
+FINDINGS = {
+    "tree-not-committed": "The tree has changes not committed: the check builds the last "
+                          "commit, which is not what the tree holds.",
+    "release-build-fails": "A tree cloned from the last commit does not configure or build its "
+                           "packages; the end of what the build said is given.",
+    "packages-differ": "A package or bill differs between two builds of one commit: no one "
+                       "can rebuild the release and check it against its .sha256 files. "
+                       "diffoscope's report of the difference is printed above.",
+    "checksum-wrong": linked.FINDINGS["checksum-wrong"],
+    "time-not-the-releases": "A member of a package carries another time than the release's "
+                             "(or SOURCE_DATE_EPOCH's, when given).",
+    "release-time-off-its-date": "The release's time is not on its date, as CHANGELOG.md gives "
+                                 "it.",
+}
 
 
 def run(*words, cwd, env=None, umask=None):
@@ -56,14 +61,18 @@ def made(release):
     return found + [path for pair in release.image.bills() for path in pair]
 
 
-def check(keep):
-    if subprocess.run([str(ROOT / ".ci/lib/committed-tree")]).returncode != 0:
-        return ["the tree has changes not committed (above)"]
+def check(context):
+    said = subprocess.run([str(ROOT / ".ci/lib/committed-tree")], capture_output=True, text=True,
+                          check=False)
+    if said.returncode != 0:
+        return [Finding("tree-not-committed", str(ROOT), " ".join(said.stderr.split())[:300])]
     work = Path(tempfile.mkdtemp(prefix="status-feed-reproducible."))
+    keep = context.rebuild_into
     try:
-        return list(builds_faults(Path(keep) if keep else work / "one", work))
+        return [Finding(name, about, said) for name, about, said in
+                builds_faults(Path(keep) if keep else work / "one", work)]
     finally:
-        subprocess.run(["rm", "-rf", str(work)])
+        subprocess.run(["rm", "-rf", str(work)], check=False)
 
 
 def builds_faults(first_parent, work):
@@ -76,7 +85,7 @@ def builds_faults(first_parent, work):
     for name, _, _ in presets.targets():
         said = run("cmake", "--preset", name, "-DBUILD_TESTING=OFF", cwd=first, env=environment)
         if said:
-            yield f"{name} does not configure in the first tree: {said}"
+            yield "release-build-fails", f"{name}, configured in the first tree", said
             return
     time.sleep(2)
     subprocess.run(["git", "-C", str(first), "-c", "user.name=release-check", "-c",
@@ -84,7 +93,7 @@ def builds_faults(first_parent, work):
                     "A later commit"], check=True)
     said = run("packaging/build-packages", cwd=first, env=environment, umask=0o022)
     if said:
-        yield f"the first tree does not build its packages: {said}"
+        yield "release-build-fails", "the first tree", said
         return
     time.sleep(2)
     second.parent.mkdir(parents=True)
@@ -92,7 +101,7 @@ def builds_faults(first_parent, work):
     said = run("packaging/build-packages", cwd=second, env=dict(environment, TZ="Asia/Tokyo"),
                umask=0o002)
     if said:
-        yield f"the second tree does not build its packages: {said}"
+        yield "release-build-fails", "the second tree", said
         return
     with Release(first / "build") as release:
         files = made(release)
@@ -102,34 +111,27 @@ def builds_faults(first_parent, work):
                 shown = subprocess.run(["diffoscope", "--text", "-", str(path), str(twin)],
                                        capture_output=True, text=True, timeout=LIMIT).stdout
                 print("\n".join(shown.splitlines()[:100]))
-                yield f"{path.name} differs between two builds of one commit"
-            yield from checksum_faults(path)
+                yield "packages-differ", path.name, "between two builds of one commit"
+            yield from (("checksum-wrong", path.name, said) for said in checksum_faults(path))
         facts = release.targets[0].folder / "release-facts.txt"
         packages = [path for path in files if not path.name.endswith(".cdx.json")]
-        yield from reproducible_times.faults(reproducible_times.release_epoch(facts), packages)
+        try:
+            epoch = times.release_epoch(facts)
+        except times.OffItsDate as error:
+            yield "release-time-off-its-date", str(facts), str(error)
+            return
+        yield from (("time-not-the-releases", *said.split(": ", 1)) for said in
+                    times.faults(epoch, packages))
         # cpack again with SOURCE_DATE_EPOCH: every time is that one.
         repacked = []
         for target in release.targets:
             said = run("cpack", "--preset", target.preset, "-B", str(work / "epoch" / target.preset),
                        cwd=first, env=dict(environment, SOURCE_DATE_EPOCH=str(EPOCH)))
             if said:
-                yield f"cpack with SOURCE_DATE_EPOCH fails for {target.preset}: {said}"
+                yield "release-build-fails", f"{target.preset}, cpack with SOURCE_DATE_EPOCH", said
             repacked += [work / "epoch" / target.preset / name
                          for name in target.facts.get("packages", "").split()]
-        yield from (f"with SOURCE_DATE_EPOCH: {fault}"
-                    for fault in reproducible_times.faults(EPOCH, repacked))
+        yield from (("time-not-the-releases", *said.split(": ", 1)) for said in
+                    times.faults(EPOCH, repacked))
         for path in files:
             print(f"  {hashlib.sha256(path.read_bytes()).hexdigest()}  {path.name}")
-
-
-def main():
-    if len(sys.argv) > 2:
-        sys.exit(__doc__)
-    faults = check(sys.argv[1] if len(sys.argv) == 2 else None)
-    if not faults:
-        print("reproducible: two builds of one commit, byte for byte the same")
-    report([f"reproducible: {fault}" for fault in faults], 30)
-
-
-if __name__ == "__main__":
-    main()

@@ -1,16 +1,11 @@
 """Checks the .deb's copyright file against LICENSE and the project: the
 project's name, the license's name as Debian names it, its text whole, and
-the copyright line's years and holder.
-
-The packages check runs it.
+the copyright line's years and holder. The packages check runs it.
 """
 
 import re
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from release_model.packages import deb_file  # noqa: E402  (after the path it is found on)
+from release_model.packages import deb_file
 
 # LICENSE's title, and the name Debian's copyright format gives that license.
 DEBIAN_NAMES = {"MIT License": "Expat"}
@@ -40,4 +35,3 @@ def faults(deb, license_path, project_name):
     lines = [line[1:] for line in block.group(1).splitlines()] if block else []
     if "\n".join("" if line == "." else line for line in lines) != license_text:
         yield "the license's text is not LICENSE's"
-

@@ -17,7 +17,8 @@ against what the program and the build do:
 - every file or folder of the tree that the README and the maintainers'
   documents name is there.
 
-The documents check runs it (faults()).
+The documents check runs it (faults()): each look yields its findings as
+"WHERE: WHAT" lines, named where faults() gathers them.
 """
 
 import functools
@@ -25,14 +26,51 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import tarfile
 import termios
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-from release_model.facts import facts  # noqa: E402  (after the path it is found on)
+from release_checks import Finding
+from release_model import ROOT
+from release_model.facts import facts
+
+FINDINGS = {
+    "status-cause-wrong": "A document gives a status above 128 with no cause before it, or "
+                          "one that is not 128 plus the number of its cause's signal: a user "
+                          "reading it is told wrong what ended the program.",
+    "status-zero": "A document says the program can end with status 0, which it never does.",
+    "exit-status-entry-wrong": "The man page's EXIT STATUS gives a status of 128 or less that "
+                               "is not the failure's, 1.",
+    "windows-status-wrong": "The man page's WINDOWS section gives another status, console code "
+                            "or %ERRORLEVEL% than a Windows console ends the program with.",
+    "status-not-in-man-page": "The README gives a status that the man page's EXIT STATUS does "
+                              "not list.",
+    "section-unknown": "A document has a section that no look knows: say in claims.py what it "
+                       "holds, so that the looks read it.",
+    "pass-size-wrong": "A document gives a pass's size other than the program's (or, said of "
+                       "Windows, that with a CR a line).",
+    "sample-not-the-programs": "The README's sample or the man page's pass is not what the "
+                               "program writes.",
+    "package-name-unknown": "A document names a package or folder with a version that the "
+                            "build does not make.",
+    "package-table-wrong": "The README's table of packages names one the build does not make, "
+                           "puts one on another target's row, or leaves one out.",
+    "archive-path-wrong": "The README gives a path into the .tar.gz that it does not hold, or "
+                          "installs a man page where man does not look.",
+    "description-wrong": "A .deb's description or the project's gives a status the man page "
+                         "does not, an ending without its cause, or sends a text to the wrong "
+                         "stream.",
+    "named-path-missing": "A document names a file or folder of the tree that the tree does not "
+                          "hold: a maintainer who looks for it finds nothing.",
+    "claims-look-unproven": "A look over the documents passes its known-bad input.",
+}
+
+
+def named(name, said):
+    """Each "WHERE: WHAT" a look yields, as a finding."""
+    for text in said:
+        where, _, detail = text.partition(": ")
+        yield Finding(name, where, detail)
 
 
 # kill(1) sends SIGTERM unless told otherwise.
@@ -136,8 +174,8 @@ def windows_statuses(page):
 
 def readme_statuses(readme, page_statuses):
     """Every status the README gives is one the man page lists."""
-    for status in sorted({int(s) for s in re.findall(r"\(\**(\d+)\**\)|status \**(\d+)\**",
-                                                       readme) for s in s if s}):
+    found = re.findall(r"\(\**(\d+)\**\)|status \**(\d+)\**", readme)
+    for status in sorted({int(s) for pair in found for s in pair if s}):
         if status not in page_statuses:
             yield f"README: status {status}, which the man page's EXIT STATUS does not list"
 
@@ -307,18 +345,18 @@ def unknown_sections(sections, known, where):
     for name in sections:
         if name not in known:
             yield (f"{where}: a section {name!r} that the checks do not know: say in "
-                   f"documents_claims.py what it holds")
+                   f"claims.py what it holds")
 
 
 def man_page_faults(page, keys):
     """Every section known; each status outside EXIT STATUS's list (whose
     entries are read from the source) after its cause."""
     sections = man_sections(page)
-    yield from unknown_sections(sections, MAN_SECTIONS, "man page")
+    yield from named("section-unknown", unknown_sections(sections, MAN_SECTIONS, "man page"))
     for name, text in sections.items():
         if name != "EXIT STATUS":
-            yield from statuses(text, f"man page, {name}", keys)
-    yield from no_status_0(sections.get("EXIT STATUS", ""), "man page")
+            yield from named("status-cause-wrong", statuses(text, f"man page, {name}", keys))
+    yield from named("status-zero", no_status_0(sections.get("EXIT STATUS", ""), "man page"))
 
 
 def program_start(program):
@@ -401,12 +439,13 @@ def proofs(packages, page):
         table = f"| Debian ({built_facts(debs[0])['debian_architecture']}) | `{Path(debs[1]).name}` |"
         if not any("not its target's" in fault for fault in package_table(table, packages)):
             wrong.append("a table that names one target's .deb on another's row")
-    return [f"documents_claims.py passes {what}" for what in wrong]
+    return [Finding("claims-look-unproven", "claims.py", f"passes {what}") for what in wrong]
 
 
 # The tree's own folders and files at its top: a path a document names
 # that begins with one is the tree's.
-TOP = ("src/", "cmake/", "tests/", "doc/", "packaging/", "release_model/", ".ci/", "bench/",
+TOP = ("src/", "cmake/", "tests/", "doc/", "packaging/", "release_model/", "release_checks/",
+       ".ci/", "bench/",
        "toolchains/", "windows/")
 TOP_FILES = ("CMakeLists.txt", "CMakePresets.json", "CHANGELOG.md", "LICENSE", "README.md")
 
@@ -439,7 +478,7 @@ def named_paths(text, where, tree):
 
 
 def faults(readme_path, page_path, program, packages):
-    """Every fault of the README, the built man page at PAGE_PATH and the
+    """Every finding of the README, the built man page at PAGE_PATH and the
     .deb's description, against the built PROGRAM and the PACKAGES."""
     readme = Path(readme_path).read_text(encoding="utf-8")
     source = Path(page_path).read_text(encoding="utf-8")
@@ -448,15 +487,27 @@ def faults(readme_path, page_path, program, packages):
     page = re.sub(r".\x08", "", page)
     page_statuses = {status for status, _ in entries(source)}
     keys = key_signals()
-    found = [*statuses(readme, "README", keys), *man_page_faults(page, keys),
-             *unknown_sections(readme_sections(readme), README_SECTIONS, "README"),
-             *entry_statuses(source, keys), *no_status_0(readme, "README"),
-             *pass_sizes(readme, "README", program), *pass_sizes(page, "man page", program),
-             *package_names(readme, "README", packages), *description(packages, page_statuses),
-             *entry_failures(source), *windows_statuses(page),
-             *readme_statuses(readme, page_statuses), *package_table(readme, packages),
-             *archive_paths(readme, packages), *shown_passes(readme, page, program)]
+    looks = [
+        ("status-cause-wrong", statuses(readme, "README", keys)),
+        ("status-cause-wrong", entry_statuses(source, keys)),
+        ("section-unknown", unknown_sections(readme_sections(readme), README_SECTIONS, "README")),
+        ("status-zero", no_status_0(readme, "README")),
+        ("pass-size-wrong", pass_sizes(readme, "README", program)),
+        ("pass-size-wrong", pass_sizes(page, "man page", program)),
+        ("package-name-unknown", package_names(readme, "README", packages)),
+        ("description-wrong", description(packages, page_statuses)),
+        ("exit-status-entry-wrong", entry_failures(source)),
+        ("windows-status-wrong", windows_statuses(page)),
+        ("status-not-in-man-page", readme_statuses(readme, page_statuses)),
+        ("package-table-wrong", package_table(readme, packages)),
+        ("archive-path-wrong", archive_paths(readme, packages)),
+        ("sample-not-the-programs", shown_passes(readme, page, program)),
+    ]
+    found = [*man_page_faults(page, keys)]
+    for name, look in looks:
+        found += named(name, look)
     tree = tracked()
     for document in ("README.md", "doc/HACKING.md", "doc/TESTING.md", "doc/RELEASING.md"):
-        found += named_paths((ROOT / document).read_text(encoding="utf-8"), document, tree)
+        found += named("named-path-missing",
+                       named_paths((ROOT / document).read_text(encoding="utf-8"), document, tree))
     return found + proofs(packages, page)

@@ -1,5 +1,6 @@
-#!/usr/bin/python3
-"""What each package says is linked into its program, held to the link
+"""Each notice and bill names exactly the libraries the link took, at their versions.
+
+What each package says is linked into its program, held to the link
 itself, read here on its own from the linker's map of each program
 (TARGET.map in its build folder) into the Debian packages whose files it
 took: the NOTICE of each .tar.gz and .zip, and every bill of materials
@@ -9,9 +10,6 @@ CycloneDX 1.5 by the CycloneDX project's own validator (.ci/sbom,
 installed from npm by .ci/run). A notice or a bill is what a packager and
 a security team read to learn what a static program carries: one that
 leaves a library out hides it from both.
-
-Usage: .ci/checks/linked [BUILT]   the release built in BUILT (default:
-                                    build), a folder of build folders
 """
 
 import hashlib
@@ -19,13 +17,31 @@ import json
 import os
 import re
 import subprocess
-import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-from release_model.packages import checksum_faults  # noqa: E402  (after the path they are found on)
-from release_model.release import run_check  # noqa: E402
+from release_checks import Finding
+from release_model import ROOT
+from release_model.packages import checksum_faults
+
+READS = "release"
+FINDINGS = {
+    "library-unnamed": "A notice or bill does not name a library the link took: it hides from "
+                       "a packager and a security team what the program carries.",
+    "library-not-linked": "A notice or bill names a library the link did not take.",
+    "library-version-wrong": "A notice or bill gives a library at another version than the one "
+                             "the link took, as dpkg has it.",
+    "component-without-purl": "A bill's component has no Debian package URL, by which a scanner "
+                              "finds its advisories.",
+    "component-without-licence": "A bill's component gives no licence.",
+    "bill-of-another-package": "A bill's SHA-256 is not that of the package it describes.",
+    "bill-version-wrong": "A bill gives the program at another version than the release's.",
+    "bill-invalid": "A bill is not valid CycloneDX 1.5 by the CycloneDX project's validator, "
+                    "or the validator is not installed (npm ci --prefix .ci/sbom "
+                    "--ignore-scripts).",
+    "notice-missing": "A package carrying linked libraries has no NOTICE naming them.",
+    "bills-uncounted": "The release has not one bill of materials for each package.",
+    "checksum-wrong": "A file has no .sha256 beside it, as sha256sum writes it, that checks.",
+}
 
 NOTICE_LIBRARY = re.compile(r"^[^\n:]+: Debian's (\S+) (\S+) \((\S+)\)$", re.MULTILINE)
 VALIDATOR = ["node", str(ROOT / ".ci/sbom/validate.js")]
@@ -64,12 +80,13 @@ def linked(target, kind):
 
 def compare(what, said, link):
     for name in sorted(set(link) - set(said)):
-        yield f"{what} does not name {name} {link[name]}, which the link took"
+        yield Finding("library-unnamed", what, f"{name} {link[name]}")
     for name in sorted(set(said) - set(link)):
-        yield f"{what} names {name}, which the link did not take"
+        yield Finding("library-not-linked", what, name)
     for name in sorted(set(said) & set(link)):
         if said[name] != link[name]:
-            yield f"{what} gives {name} as {said[name]}, where the link took {link[name]}"
+            yield Finding("library-version-wrong", what,
+                          f"{name} as {said[name]}, where the link took {link[name]}")
 
 
 def notice_faults(target, kind, notice):
@@ -95,27 +112,26 @@ def bill_faults(bill, package, programs, version):
     yield from compare(bill.name, said, link)
     for c in document.get("components", []):
         if not str(c.get("purl", "")).startswith(f"pkg:deb/debian/{c.get('name')}@"):
-            yield f"{bill.name}: {c.get('name')} has no Debian package URL"
+            yield Finding("component-without-purl", bill.name, str(c.get("name")))
         if not c.get("licenses"):
-            yield f"{bill.name}: {c.get('name')} has no licence"
+            yield Finding("component-without-licence", bill.name, str(c.get("name")))
     component = document.get("metadata", {}).get("component", {})
     digest = hashlib.sha256(package.read_bytes()).hexdigest()
     if component.get("hashes") != [{"alg": "SHA-256", "content": digest}]:
-        yield f"{bill.name}: its SHA-256 is not {package.name}'s"
+        yield Finding("bill-of-another-package", bill.name, f"its SHA-256 is not {package.name}'s")
     if component.get("version") != version:
-        yield f"{bill.name}: the program's version is {component.get('version')}, not {version}"
+        yield Finding("bill-version-wrong", bill.name, f"{component.get('version')}, not {version}")
 
 
 def validator_faults(bills):
     """The CycloneDX project's verdict on each bill."""
     if not (ROOT / ".ci/sbom/node_modules").is_dir():
-        yield "the CycloneDX validator is not installed (npm ci --prefix .ci/sbom --ignore-scripts)"
+        yield Finding("bill-invalid", "every bill", "the CycloneDX validator is not installed")
         return
     said = subprocess.run([*VALIDATOR, *map(str, bills)], capture_output=True, text=True,
                           timeout=120)
     if said.returncode != 0:
-        yield "a bill of materials is not valid CycloneDX 1.5: " + \
-            " ".join((said.stderr or said.stdout).split())[:300]
+        yield Finding("bill-invalid", "a bill", " ".join((said.stderr or said.stdout).split())[:300])
 
 
 def notice_in(release, package):
@@ -123,8 +139,9 @@ def notice_in(release, package):
     return found[0] if found else None
 
 
-def check(release):
+def check(context):
     """The faults of every notice and bill of materials of the release."""
+    release = context.release
     faults, bills, image_programs = [], [], []
     for target in release.targets:
         version = target.facts["version"]
@@ -136,7 +153,7 @@ def check(release):
                 image_programs.append((target, kind))
             notice = notice_in(release, package)
             if notice is None:
-                faults.append(f"{package.name} has no NOTICE of the libraries linked into its program")
+                faults.append(Finding("notice-missing", package.name))
             else:
                 faults += notice_faults(target, kind, notice)
         for package, bill in target.bills():
@@ -148,14 +165,9 @@ def check(release):
         bills.append(bill)
     # Every package has its bill: counted against the packages made.
     if len(bills) != len(release.packages()):
-        faults.append(f"{len(bills)} bills of materials for the release's "
-                      f"{len(release.packages())} packages")
+        faults.append(Finding("bills-uncounted", "the release",
+                              f"{len(bills)} bills for {len(release.packages())} packages"))
     for bill in bills:
-        faults += checksum_faults(bill)
+        faults += [Finding("checksum-wrong", bill.name, said) for said in checksum_faults(bill)]
     faults += validator_faults(bills)
     return faults
-
-
-if __name__ == "__main__":
-    run_check(check, "each NOTICE and bill of materials names every library the link took, at its "
-              "version, and no other; every bill valid CycloneDX 1.5", __doc__)

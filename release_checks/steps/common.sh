@@ -1,11 +1,15 @@
-# Sourced by each release check (.ci/checks/): its temporary folder,
-# removed however it ends; faults recorded as they are found, so that one
-# run names them all; a time limit for every program a check runs; and the
-# release's facts, as the build wrote them.
+# shellcheck shell=bash
+# Sourced by each release check's steps (release_checks/steps/, run by
+# release_checks/steps.py): its temporary folder, removed however it ends;
+# findings recorded, named, as they are found, so that one run names them
+# all; a time limit for every program a check runs; and the release's
+# facts, as the build wrote them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-check=$(basename "$0")
+check=$(basename "$0" .sh)
+# Where the findings go, a line each: NAME, a tab, what was seen.
+: "${STATUS_FEED_FINDINGS:?run by .ci/release, which reads the findings}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/status-feed-$check.XXXXXX")
 # The tools' own temporary files go there too: lintian leaves some behind.
 export TMPDIR=$work/tmp
@@ -23,23 +27,26 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 faults=0
-# A fault, named; the check goes on, and fails at its end.
+# A finding, by the name its check explains, and what was seen; the check
+# goes on.
 fail() {
-    echo "$check: $*" >&2
+    local name=$1 said
+    shift
+    said=$*
+    printf '%s\t%s\n' "$name" "${said//[$'\n\r\t']/ }" >>"$STATUS_FEED_FINDINGS"
     faults=$((faults + 1))
 }
-# The check's verdict: its summary line when it found nothing.
+# The check's end: its summary line when it found nothing.
 finish() {
     if ((faults > 0)); then
-        echo "$check: $faults fault(s)" >&2
         exit 1
     fi
     echo "$check: $*"
 }
-# A fault that leaves nothing more to check.
+# A finding that leaves nothing more to check.
 give_up() {
     fail "$@"
-    finish ""
+    exit 1
 }
 
 # Every program a check runs, limited in time: one that spins or waits
@@ -56,8 +63,7 @@ fact() {
 
 # The release's builds (the package presets of CMakePresets.json), as
 # built in BUILT, a folder holding their build folders: release_builds,
-# a folder each, with release_presets (and preset_of, each folder's
-# preset); and of what they made, packages
+# a folder each, with release_presets; and of what they made, packages
 # (every one), archives (.tar.gz), debs, zips and images (the container
 # image, in BUILT/image), each a whole path.
 release_builds_in() {
@@ -65,11 +71,9 @@ release_builds_in() {
     built=$(realpath "$1")
     release_builds=()
     release_presets=()
-    declare -gA preset_of=()
     while read -r preset folder; do
         release_presets+=("$preset")
         release_builds+=("$built/$(basename "$folder")")
-        preset_of[$built/$(basename "$folder")]=$preset
     done < <(/usr/bin/python3 -m release_model targets)
     ((${#release_builds[@]})) || give_up "CMakePresets.json names no package preset"
     local dir

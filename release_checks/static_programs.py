@@ -1,14 +1,12 @@
-#!/usr/bin/python3
-"""The .tar.gzs' programs as their users meet them: run alone in an empty
+"""The .tar.gzs' programs run alone in an empty root, exact.
+
+The .tar.gzs' programs as their users meet them: run alone in an empty
 root, with no C library, loader, /dev or /proc (a cross build's with its
 emulator beside it), each writes exact passes into a pipe and names the
 failure on /dev/full, within a time limit. A .tar.gz is for any Linux
 system, whatever it has: a program that needs anything of it fails here.
-(What kind of program each is, the hardening check reads from it.)
-
-Usage: .ci/checks/static-programs [BUILT]   the release built in BUILT
-                                             (default: build); needs root,
-                                             to run them in an empty root
+(What kind of program each is, the hardening check reads from it.) Needs
+root, to run them in an empty root.
 """
 
 import os
@@ -16,16 +14,26 @@ import select
 import shlex
 import shutil
 import subprocess
-import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from release_model.release import run_check  # noqa: E402  (after the path they are found on)
-from release_model.texts import failure_prefix, pass_text  # noqa: E402
+from release_checks import Finding
+from release_model.texts import failure_prefix, pass_text
 
+READS = "release"
 PASSES = 1000
 LIMIT = 60
+FINDINGS = {
+    "static-program-passes-wrong": f"A .tar.gz's program alone in an empty root does not write "
+                                   f"{PASSES} exact passes into a pipe: it needs something of "
+                                   f"the system, which a .tar.gz's user may not have.",
+    "static-program-failure-wrong": "A .tar.gz's program alone in an empty root, on /dev/full, "
+                                    "does not end with status 1 and the whole failure line.",
+    "static-program-missing": "A target promises a .tar.gz whose program the release does not "
+                              "ship, or the release promises none.",
+    "emulator-missing": "The emulator that runs a cross build's program is not installed.",
+    "static-programs-not-run": "Not root: the programs cannot be run in an empty root.",
+}
 
 
 def alone(root, program, emulator):
@@ -61,7 +69,7 @@ def run_faults(name, command):
     """Exact passes into a pipe, and the failure line on /dev/full."""
     wanted = pass_text().encode() * PASSES
     if first_bytes(command, len(wanted)) != wanted:
-        yield f"{name}'s program alone in an empty root does not write {PASSES} passes"
+        yield Finding("static-program-passes-wrong", name)
     with open("/dev/full", "wb") as full:
         try:
             ended = subprocess.run(command, stdout=full, stderr=subprocess.PIPE, timeout=LIMIT)
@@ -69,34 +77,31 @@ def run_faults(name, command):
         except subprocess.TimeoutExpired:
             status, said = "none", f"it did not end in {LIMIT} s"
     if status != 1 or said != f"{failure_prefix()}: No space left on device\n":
-        yield f"{name}'s program alone in an empty root, on /dev/full: status {status}, {said!r}"
+        yield Finding("static-program-failure-wrong", name, f"status {status}, {said!r}")
 
 
-def check(release):
+def check(context):
     """The faults of every .tar.gz program the targets promise."""
+    release = context.release
     faults, looked = [], 0
     for target, kind, program in release.linux_programs():
         if kind != "tar.gz":
             continue
         looked += 1
         if program is None:
-            faults.append(f"{target.preset} promises a .tar.gz program, and the release ships none")
+            faults.append(Finding("static-program-missing", target.preset))
             continue
         emulator = shlex.split(target.facts.get("emulator", ""))[:1]
         if emulator and not Path(emulator[0]).is_file():
-            faults.append(f"{emulator[0]} is missing: {target.preset}'s program cannot be run")
+            faults.append(Finding("emulator-missing", target.preset, emulator[0]))
             continue
         name = target.package(kind).name
         if os.getuid() != 0:
-            print(f"static-programs: {name}'s program not run in an empty root: chroot needs root")
+            faults.append(Finding("static-programs-not-run", name))
             continue
-        command = alone(release.work / f"root-{target.preset}", program.shipped,
+        command = alone(context.work / f"root-{target.preset}", program.shipped,
                         emulator[0] if emulator else None)
         faults += run_faults(name, command)
     if looked == 0:
-        faults.append("the release promises no .tar.gz")
+        faults.append(Finding("static-program-missing", "the release", "none promised"))
     return faults
-
-
-if __name__ == "__main__":
-    run_check(check, "static programs that run alone in an empty root", __doc__)

@@ -9,25 +9,21 @@ product's name and the license's copyright line and holder, and its
 application manifest.
 
 The release's name, description and version are the facts its build
-wrote (release-facts.txt).
-
-The exe and packages checks run it.
+wrote (release-facts.txt). The exe and packages checks run it
+(exe_faults()).
 """
 
 import functools
 import re
-import sys
-from pathlib import Path
 from xml.etree import ElementTree
 
 import pefile
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT))
-from release_model.code import listing  # noqa: E402  (after the path they are found on)
-from release_model.pe import section_names  # noqa: E402
+from release_checks import Finding
+from release_model import ROOT
+from release_model.code import listing
+from release_model.pe import section_names
 
-FACTS = {}
 CUI = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
 CHARACTERISTICS = ["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERISTICS_NX_COMPAT",
                    "IMAGE_DLLCHARACTERISTICS_NO_SEH",
@@ -46,9 +42,9 @@ VS_FF_DEBUG, VS_FF_PRERELEASE, VS_FF_PATCHED, VS_FF_PRIVATEBUILD, VS_FF_SPECIALB
     0x1, 0x2, 0x4, 0x8, 0x20)
 
 
-def release_version():
+def release_version(facts):
     """The release's version, as its three numbers."""
-    return re.fullmatch(r"(\d+)\.(\d+)\.(\d+)", FACTS["version"]).groups()
+    return re.fullmatch(r"(\d+)\.(\d+)\.(\d+)", facts["version"]).groups()
 
 
 def copyright_line():
@@ -59,14 +55,6 @@ def copyright_line():
 def holder():
     """Who the license's copyright line names."""
     return re.sub(r"^Copyright (\(c\) )?[0-9, -]+", "", copyright_line())
-
-
-def product():
-    return FACTS["name"]
-
-
-def description():
-    return FACTS["description"]
 
 
 @functools.cache
@@ -151,11 +139,11 @@ def resources(pe, kind):
             for entry in group.directory.entries]
 
 
-def version_resource(pe):
+def version_resource(pe, facts):
     if not resources(pe, "RT_VERSION"):
         yield "no version resource"
         return
-    major, minor, patch = (int(part) for part in release_version())
+    major, minor, patch = (int(part) for part in release_version(facts))
     fixed = pe.VS_FIXEDFILEINFO[0]
     wanted = (major << 16 | minor, patch << 16)
     for what in ("File", "Product"):
@@ -186,21 +174,22 @@ def version_resource(pe):
             yield f"{key} {strings.get(key)!r}, not the release's {major}.{minor}.{patch}"
     if strings.get("LegalCopyright") != copyright_line():
         yield f"LegalCopyright {strings.get('LegalCopyright')!r}, not {copyright_line()!r}"
-    for key, want in (("ProductName", product()), ("InternalName", product()),
-                      ("OriginalFilename", product() + ".exe"), ("CompanyName", holder()),
-                      ("FileDescription", description())):
+    product = facts["name"]
+    for key, want in (("ProductName", product), ("InternalName", product),
+                      ("OriginalFilename", product + ".exe"), ("CompanyName", holder()),
+                      ("FileDescription", facts["description"])):
         if strings.get(key) != want:
             yield f"{key} {strings.get(key)!r}, not {want!r}"
 
 
-def manifest(pe):
+def manifest(pe, facts):
     """The manifest Windows reads when it creates the process: RT_MANIFEST 1."""
     found = [entry for entry in resources(pe, "RT_MANIFEST") if entry.id == 1]
     if not found:
         yield "no RT_MANIFEST resource with id 1"
         return
     language = found[0].directory.entries[0].data.struct
-    yield from manifest_faults(pe.get_data(language.OffsetToData, language.Size))
+    yield from manifest_faults(pe.get_data(language.OffsetToData, language.Size), facts)
     if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
         yield f"machine {pe.FILE_HEADER.Machine:#x}, where the manifest says x86"
 
@@ -213,7 +202,7 @@ def manifest_text(pe):
     return pe.get_data(language.OffsetToData, language.Size)
 
 
-def manifest_faults(text):
+def manifest_faults(text, facts):
     try:
         root = ElementTree.fromstring(text)
     except ElementTree.ParseError as error:
@@ -222,9 +211,9 @@ def manifest_faults(text):
         return
     if root.tag != ASM_V1 + "assembly" or root.get("manifestVersion") != "1.0":
         yield f"the manifest's root is {root.tag} {root.attrib}, not an assembly of version 1.0"
-    major, minor, patch = release_version()
+    major, minor, patch = release_version(facts)
     identity = root.find(ASM_V1 + "assemblyIdentity")
-    want = {"type": "win32", "name": product(), "version": f"{major}.{minor}.{patch}.0",
+    want = {"type": "win32", "name": facts["name"], "version": f"{major}.{minor}.{patch}.0",
             "processorArchitecture": "x86"}
     if identity is None or identity.attrib != want:
         yield f"the manifest names {None if identity is None else identity.attrib}, not {want}"
@@ -246,29 +235,47 @@ def stripped(pe, path):
         yield "not stripped: " + ", ".join(debug)
 
 
-def proof_faults(first, release_facts):
+def proof_faults(first, facts):
     """The looks on known-bad inputs made from the first .exe: its manifest
     asking for an administrator's rights; the SEH samples."""
-    FACTS.clear()
-    FACTS.update(release_facts)
     text = manifest_text(pefile.PE(first))
     if text is not None:
         bad = text.replace(b"level=\"asInvoker\"", b"level=\"requireAdministrator\"")
-        if bad == text or not any("trust level" in fault for fault in manifest_faults(bad)):
-            yield "exe_pe.py: its manifest check passes a manifest that requires an administrator"
+        if bad == text or not any("trust level" in fault for fault in manifest_faults(bad, facts)):
+            yield "its manifest look passes a manifest that requires an administrator"
     for line, frame in SEH_SAMPLES.items():
         if bool(list(seh_frames_in(line))) != frame:
-            yield f"exe_pe.py: its SEH look {'passes' if frame else 'fails'} {line.strip()!r}"
+            yield f"its SEH look {'passes' if frame else 'fails'} {line.strip()!r}"
 
 
-def exe_faults(path, release_facts, strip=False):
-    """Every fault of one .exe, against its build's facts; with STRIP, as
+FINDINGS = {
+    "exe-headers": "The .exe's headers are not those of a console program for Windows 6.0 "
+                   "and later with ASLR, DEP, no SEH and a right checksum: Windows starts it "
+                   "otherwise, or without those protections.",
+    "exe-imports": "The .exe imports a DLL that is not the system's, a console control handler "
+                   "of its own, or lacks the random numbers its stack guard is seeded from.",
+    "exe-seh-frame": "The .exe's code writes an SEH frame while its header says NO_SEH.",
+    "exe-signal-caller": "A function of the .exe other than the C runtime's fault filter calls "
+                         "signal(): a handler of its own, which the program must not have.",
+    "exe-version-resource": "The .exe's version resource does not give the release's version, "
+                            "name, description and copyright, as Explorer's Details tab shows "
+                            "them.",
+    "exe-manifest": "The .exe's manifest is not the release's: its identity, trust level "
+                    "(asInvoker), or supported systems (Vista to 11) differ.",
+    "exe-not-stripped": "The .exe the .zip ships has symbols or debugging sections left.",
+    "exe-look-unproven": "A look of the .exe passes its known-bad input: it would pass that "
+                         "fault in the release too.",
+}
+
+
+def exe_faults(path, facts, strip=False):
+    """Every finding of one .exe, against its build's facts; with STRIP, as
     the .zip ships it."""
-    FACTS.clear()
-    FACTS.update(release_facts)
     pe = pefile.PE(str(path))
-    checks = [headers(pe, strip), imports(pe), seh_frames(path), version_resource(pe),
-              manifest(pe)]
-    checks.append(stripped(pe, path) if strip else signal_callers(path))
-    return [f"{path}: {fault}" for check in checks for fault in check]
-
+    looks = [("exe-headers", headers(pe, strip)), ("exe-imports", imports(pe)),
+             ("exe-seh-frame", seh_frames(path)),
+             ("exe-version-resource", version_resource(pe, facts)),
+             ("exe-manifest", manifest(pe, facts)),
+             ("exe-not-stripped", stripped(pe, path)) if strip
+             else ("exe-signal-caller", signal_callers(path))]
+    return [Finding(name, str(path), fault) for name, look in looks for fault in look]

@@ -21,13 +21,11 @@ import gzip
 import hashlib
 import io
 import json
-import sys
 import tarfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from release_model.facts import facts  # noqa: E402  (after the path it is found on)
+from release_model.facts import facts
 
 LABELS = ("title", "description", "version", "licenses", "source", "created")
 
@@ -144,4 +142,3 @@ def faults(image_folder, release, license_path, programs):
         program = programs[platform]
         yield from layer_faults(where, image.blob(layers[0]["digest"]), program, license_text,
                                 epoch)
-

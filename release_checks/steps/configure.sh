@@ -5,7 +5,8 @@
 # data taken from CHANGELOG.md, and a CHANGELOG.md that would lie about its
 # history refused.
 # Needs nothing built: it configures and builds trees of its own.
-source "$(dirname "$0")/../lib/common.sh"
+# shellcheck source=release_checks/steps/common.sh
+source "$(dirname "$0")/common.sh"
 export LIMIT=600
 
 # A distribution's _FORTIFY_SOURCE level is kept; a plain configure, with
@@ -13,16 +14,16 @@ export LIMIT=600
 if CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3 -Werror" limited cmake -S . -B "$work/fortify3" \
     -DBUILD_TESTING=OFF >/dev/null && limited cmake --build "$work/fortify3" >/dev/null; then
     limited hardening-check --nocfprotection "$work/fortify3/status-feed" >/dev/null ||
-        fail "the program built with _FORTIFY_SOURCE=3 is not hardened"
+        fail build-not-hardened "the program built with _FORTIFY_SOURCE=3 is not hardened"
 else
-    fail "CXXFLAGS with _FORTIFY_SOURCE=3 do not build"
+    fail configure-fails "CXXFLAGS with _FORTIFY_SOURCE=3 do not build"
 fi
 if (unset CXXFLAGS && limited cmake -S . -B "$work/plain" >/dev/null &&
     limited cmake --build "$work/plain" --target status-feed >/dev/null); then
     limited hardening-check --nocfprotection "$work/plain/status-feed" >/dev/null ||
-        fail "the program of a plain configure and build is not hardened"
+        fail build-not-hardened "the program of a plain configure and build is not hardened"
 else
-    fail "a plain configure and build fails"
+    fail configure-fails "a plain configure and build fails"
 fi
 # With the project's hardening off none of its compile flags are added,
 # at any level, nor immediate binding. The static program is
@@ -35,30 +36,30 @@ if limited cmake -S . -B "$off" -DBUILD_TESTING=OFF -DSTATUS_FEED_HARDENING=OFF 
     # pattern.
     built_without() {
         local words found
-        words=$(/usr/bin/python3 -m release_model compiles "$off" "$1") || { fail "the compiles of $1 cannot be read"; return; }
+        words=$(/usr/bin/python3 -m release_model compiles "$off" "$1") || { fail hardening-off-leaks "the compiles of $1 cannot be read"; return; }
         found=$(grep -xE -- "$2" <<<"$words" | sort -u || true)
-        [[ -z $found ]] || fail "with hardening off, $1 is built with $(echo $found)"
+        [[ -z $found ]] || fail hardening-off-leaks "with hardening off, $1 is built with ${found//$'\n'/ }"
     }
     hardening='-fstack-protector(-.*)?|-fstack-clash-protection|-D_?FORTIFY_SOURCE(=.*)?|-fcf-protection(=.*)?|-mbranch-protection(=.*)?'
     built_without status-feed "$hardening|-fPIE"
     built_without status-feed-static "$hardening"
-    [[ $(/usr/bin/python3 -m release_model elf "$off/status-feed" binds-now) == no ]] || fail "with hardening off the program binds at once"
+    [[ $(/usr/bin/python3 -m release_model elf "$off/status-feed" binds-now) == no ]] || fail hardening-off-leaks "with hardening off the program binds at once"
 else
-    fail "STATUS_FEED_HARDENING=OFF does not build"
+    fail configure-fails "STATUS_FEED_HARDENING=OFF does not build"
 fi
 
 # Without GoogleTest the program builds, and the suite is one test that
 # fails saying what to install.
 nogtest=$work/nogtest
 limited cmake -S . -B "$nogtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/nogtest.log" 2>&1 ||
-    fail "configuring without GoogleTest fails"
+    fail no-gtest-wrong "configuring without GoogleTest fails"
 [[ $(grep -c "GoogleTest was not found" "$work/nogtest.log") == 1 ]] ||
-    fail "configuring without GoogleTest does not warn once"
-limited cmake --build "$nogtest" >/dev/null || fail "the program does not build without GoogleTest"
+    fail no-gtest-wrong "configuring without GoogleTest does not warn once"
+limited cmake --build "$nogtest" >/dev/null || fail configure-fails "the program does not build without GoogleTest"
 if (cd "$nogtest" && limited ctest --output-on-failure >"$work/nogtest-test.log" 2>&1); then
-    fail "the tests pass without GoogleTest"
+    fail no-gtest-wrong "the tests pass without GoogleTest"
 fi
-grep -q "apt-get install libgtest-dev" "$work/nogtest-test.log" || fail "the failing test does not say why"
+grep -q "apt-get install libgtest-dev" "$work/nogtest-test.log" || fail no-gtest-wrong "the failing test does not say why"
 
 # A version with no entry in CHANGELOG.md does not configure; with one, the
 # Debian changelog and the man page follow the newest released entry, each
@@ -69,11 +70,12 @@ mkdir "$bump"
 git ls-files -z | xargs -0 cp --parents -t "$bump"
 sed -i 's/^    VERSION [0-9.]*$/    VERSION 9.9.9/' "$bump/CMakeLists.txt"
 if limited cmake -S "$bump" -B "$bump/build" -DBUILD_TESTING=OFF >"$bump/configure.log" 2>&1; then
-    fail "configuring a version that CHANGELOG.md has no entry for succeeds"
+    fail version-without-entry "configuring a version that CHANGELOG.md has no entry for succeeds"
 fi
 grep -q "CHANGELOG.md has no entry for version 9.9.9" "$bump/configure.log" ||
-    fail "configuring a version without an entry does not say why it fails"
+    fail version-without-entry "configuring a version without an entry does not say why it fails"
 # What was unreleased becomes the new entry's part for maintainers.
+# shellcheck disable=SC2016  # the backquotes are Markdown's, written as they are
 sed -i 's/^## Unreleased$/## Unreleased\n\n- Not yet released.\n\n## 9.9.9 (2031-01-01)\n\n- A later release, whose `item`\n  goes on.\n- And a **second**.\n\n### For maintainers\n/' \
     "$bump/CHANGELOG.md"
 if limited cmake -S "$bump" -B "$bump/build" -DBUILD_TESTING=OFF >/dev/null &&
@@ -87,11 +89,11 @@ if limited cmake -S "$bump" -B "$bump/build" -DBUILD_TESTING=OFF >/dev/null &&
 
  -- status-feed maintainers <maintainers@status-feed.example>  Wed, 01 Jan 2031 00:00:00 +0000
 
-status-feed ("* ]] || fail "the Debian changelog does not begin with the newest released entry's items alone, whole, in plain text: $debian"
+status-feed ("* ]] || fail release-data-not-changelogs "the Debian changelog does not begin with the newest released entry's items alone, whole, in plain text: $debian"
     limited man -l "$bump/build/status-feed.1" 2>/dev/null | tail -n 1 | grep -q "status-feed 9.9.9.*2031-01-01" ||
-        fail "the man page does not show the newest entry's version and date"
+        fail release-data-not-changelogs "the man page does not show the newest entry's version and date"
 else
-    fail "a version with an entry in CHANGELOG.md does not configure and build"
+    fail configure-fails "a version with an entry in CHANGELOG.md does not configure and build"
 fi
 # A changelog that would lie about its history does not configure, and
 # says why: a date not of the calendar, an entry dated after the one above
@@ -107,11 +109,11 @@ date=${newest#* }
 older=$(sed -n 's/^## \([0-9.]*\) (.*)$/\1/p' "$work/CHANGELOG.md" | sed -n 2p)
 while IFS='|' read -r change said; do
     sed "$change" "$work/CHANGELOG.md" >"$history/CHANGELOG.md"
-    cmp -s "$history/CHANGELOG.md" "$work/CHANGELOG.md" && fail "the changelog fixture '$change' changes nothing"
+    cmp -s "$history/CHANGELOG.md" "$work/CHANGELOG.md" && fail configure-look-unproven "the changelog fixture '$change' changes nothing"
     if limited cmake -S "$history" -B "$history/build" -DBUILD_TESTING=OFF >"$history/configure.log" 2>&1; then
-        fail "a changelog where \"$said\" configures"
+        fail changelog-lie-configures "a changelog where \"$said\" configures"
     elif ! grep -qF "$said" "$history/configure.log"; then
-        fail "a changelog where \"$said\" does not configure, but does not say so"
+        fail changelog-lie-configures "a changelog where \"$said\" does not configure, but does not say so"
     fi
     rm -rf "$history/build"
 done <<CHANGES
@@ -126,6 +128,6 @@ CHANGES
 sed -E 's/^## ([0-9.]+) \([0-9-]+\)$/## \1 (2024-02-28)/' "$work/CHANGELOG.md" >"$history/CHANGELOG.md"
 sed -i "s/^## $version (.*)$/## $version (2024-02-29)/" "$history/CHANGELOG.md"
 limited cmake -S "$history" -B "$history/build" -DBUILD_TESTING=OFF >"$history/configure.log" 2>&1 ||
-    fail "a changelog dated on a leap day does not configure: $(grep -m1 -A2 'CMake Error' "$history/configure.log")"
+    fail changelog-lie-configures "a changelog dated on a leap day does not configure: $(grep -m1 -A2 'CMake Error' "$history/configure.log")"
 
 finish "a distribution's flags, no build type, hardening off and no GoogleTest each build as they should; the release data is CHANGELOG.md's, and a changelog with a date not of the calendar or out of order, no Unreleased entry or a release with nothing for users does not configure"

@@ -1,16 +1,9 @@
 """Checks the members of a .deb (an ar archive) as Debian's own tools write
 them: debian-binary, then the control and the data archives, each owned by
-root and of mode 0644.
-
-The packages check runs it.
+root and of mode 0644. The packages check runs it.
 """
 
-import sys
-
-from pathlib import Path
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from release_model.packages import ar_headers  # noqa: E402  (after the path it is found on)
+from release_model.packages import ar_headers
 
 ORDER = ["debian-binary", "control.tar.gz", "data.tar.gz"]
 
@@ -25,4 +18,3 @@ def faults(path):
             yield f"{name} has mode {mode:o}, not 100644"
         if (owner, group) != (0, 0):
             yield f"{name} is owned by {owner}:{group}, not root"
-

@@ -1,0 +1,36 @@
+"""The packages install and remove cleanly on a clean Debian 12 system.
+
+The packages on a clean Debian 12 system, as a user's is: piuparts
+installs and purges the native .deb in a clean root, and upgrades to it
+from the previous release's .deb (built here from that release's commit);
+and the README's install and remove lines for the .deb and the .tar.gz,
+run as written in that root, leave the program on the PATH and its man
+page found by man, and after removal nothing (steps/clean-install.sh).
+Needs root and Debian's mirror; the clean root, made once by mmdebstrap,
+is kept in build/clean-root.
+"""
+
+from release_checks import steps
+
+READS = "release"
+FINDINGS = {
+    **steps.FINDINGS,
+    "clean-install-not-run": "Not root: piuparts and chroot cannot run.",
+    "clean-root-unmade": "mmdebstrap cannot make a clean Debian 12 root from Debian's mirror.",
+    "no-native-deb": "No release build makes a .deb for this machine's architecture.",
+    "upgrade-untried": "The previous release's commit is not found, its .deb does not build, "
+                       "or piuparts did not upgrade from it.",
+    "piuparts-fails": "piuparts fails the .deb: it does not install, purge or upgrade cleanly "
+                      "(its log's errors are printed above).",
+    "readme-lines-missing": "The README has no one line (or block) that installs and removes a "
+                            "package, or it names another package.",
+    "readme-lines-wrong": "The README's install and remove lines, run as written in a clean "
+                          "root, fail, leave the program off the PATH or its man page unfound, "
+                          "or leave a file behind.",
+    "clean-install-look-unproven": "piuparts passes a package that leaves a file behind, or the "
+                                   ".tar.gz look passes remove lines that leave the man page.",
+}
+
+
+def check(context):
+    return steps.run("clean-install.sh", context, context.built, limit=3600)

@@ -1,0 +1,50 @@
+"""The container image runs, stops and publishes by the documents' commands.
+
+The container image as its users meet it, run by the README's and
+RELEASING's commands as written (steps/image.sh): loaded and run under
+podman, its output exact into a pipe, a file and the container's log; as
+the container's first process it stops when told, with the status a shell
+shows for the signal, and ends quietly when the reader of its pipe goes;
+the capped and log-less runs keep their logs so; the arm images run under
+qemu; the example Kubernetes manifest runs as pods and comes down in
+seconds; both publish steps, to a registry started here, give back every
+platform's image, which runs. Needs root, for podman; its containers,
+images, registry and storage are its own, and nothing is left running.
+"""
+
+from release_checks import steps
+
+READS = "release"
+FINDINGS = {
+    **steps.FINDINGS,
+    "image-not-run": "Not root: podman cannot run the image here.",
+    "image-unreadable": "skopeo cannot read the image archive as a registry client does.",
+    "image-load-fails": "The README's podman load fails, or does not load the release's image.",
+    "image-run-fails": "The image does not start detached.",
+    "image-output-wrong": "The image's output, into a pipe, a file or its log, is not exact "
+                          "passes.",
+    "image-pipe-ending-wrong": "When the reader of its pipe goes, the image does not end by "
+                               "SIGPIPE (141) quietly.",
+    "image-stop-wrong": "podman stop does not end the container at once with 143.",
+    "image-signal-ending-wrong": "A signal (or Ctrl-C on podman run -it) does not end the "
+                                 "container's first process with the status a shell shows for "
+                                 "it.",
+    "image-log-unbounded": "--log-opt max-size does not bound the container's log.",
+    "image-documented-command-fails": "A command the README or RELEASING gives for the image "
+                                      "fails, run as written.",
+    "documented-command-missing": "The README or RELEASING has not one command that the check "
+                                  "runs as written.",
+    "image-pods-wrong": "The example manifest does not run as three pods whose logs are exact "
+                        "passes and that stop with 143 and come down in seconds.",
+    "registry-unmade": "No registry could be started for the publish steps.",
+    "image-publish-wrong": "Published to a registry, the image does not read back whole (every "
+                           "platform's index) or does not run pulled back.",
+    "image-platform-wrong": "An arm platform's image cannot be pulled, or under its emulator it "
+                            "does not write exact passes or stop with 143.",
+    "containers-left": "Containers are left after the check's runs.",
+    "image-look-unproven": "The stop look passes a container that ignores its stop signal.",
+}
+
+
+def check(context):
+    return steps.run("image.sh", context, context.built, limit=3600)
