@@ -10,6 +10,7 @@ readers:
   Ctrl-C, Ctrl+Break and closing the window, as %ERRORLEVEL% and
   $LASTEXITCODE print it;
 - CR LF and a pass's size with them (the texts' bytes, and a CR a line);
+- each findstr example finds a line the program writes;
 - nothing that only a POSIX system has: signal names, statuses of 129 and
   above, head, ulimit, Ctrl-Z, fg, kill, stty, nohup, sudo, apt, and
   paths such as /dev/full or ~/.
@@ -75,6 +76,9 @@ def faults(text):
     example = [line for line in exits.splitlines() if FAILURE in line]
     if not example or not example[0].startswith((" ", "\t")):
         yield f"the failure line is not shown under its entry: {example[:1]}"
+    for word in re.findall(r"\bfindstr\s+(\S+)", text):
+        if not any(word in line for line in lines()):
+            yield f"its example findstr {word} finds no line the program writes"
     for match in POSIX.finditer(text):
         line = text[text.rfind("\n", 0, match.start()) + 1:text.find("\n", match.end())]
         yield f"{match.group(0)!r}, which only a POSIX system has: {line.strip()[:80]!r}"

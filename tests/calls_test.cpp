@@ -2,6 +2,7 @@
 // once its first pass has begun, its writes and nothing else.
 
 #include "expect.hpp"
+#include "expected.hpp"
 #include "proc.hpp"
 #include "running.hpp"
 #include "sinks.hpp"
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -247,7 +249,14 @@ TEST_F(CallsOnTerminal, AreWritesThatEndEveryPassAndNothingElse)
     const Trace trace = calls_of(file);
     ASSERT_TRUE(every_call_traced(trace));
     EXPECT_TRUE(only_writes(trace.from_first_write, Pieces::passes_flushed, traced_passes));
-    const std::vector<std::size_t> lines_then_blocks = {24, 19, 19, 16, 18, 1, 96, 1, 96, 1};
+    // Each line with its newline and the empty line, then a block and its
+    // empty line twice.
+    std::vector<std::size_t> lines_then_blocks;
+    for (const char* line : expected_lines) {
+        lines_then_blocks.push_back(std::string_view(line).size() + 1);
+    }
+    const std::size_t block = pass_text("\n").size() - 1;
+    lines_then_blocks.insert(lines_then_blocks.end(), {1, block, 1, block, 1});
     EXPECT_EQ(first_write_sizes(trace.from_first_write, lines_then_blocks.size()),
               lines_then_blocks);
     EXPECT_TRUE(run.said_nothing());
