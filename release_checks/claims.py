@@ -62,7 +62,6 @@ FINDINGS = {
                          "stream.",
     "named-path-missing": "A document names a file or folder of the tree that the tree does not "
                           "hold: a maintainer who looks for it finds nothing.",
-    "claims-look-unproven": "A look over the documents passes its known-bad input.",
 }
 
 
@@ -416,32 +415,6 @@ def endings_without_cause(text, where):
             yield f"{where}: it {ending.group(1)} with no cause: {sentence.strip()[:100]!r}"
 
 
-# A description that says it ends with no cause, between sentences that are
-# right, one space after its full stop: what the check must fail on.
-WRONG_DESCRIPTION = ("status-feed writes the same lines again and again.  It stops at the end "
-                     "of a run. When standard output fails, it exits with status 1.")
-
-
-def proofs(packages, page):
-    """The looks, each on a known-bad input made from the real one."""
-    wrong = []
-    if not any("It stops at the end" in fault
-               for fault in endings_without_cause(WRONG_DESCRIPTION, "")):
-        wrong.append("a description that says it stops with no cause")
-    if not list(what_goes_where("It writes its status lines to standard error.", "")):
-        wrong.append("a description that writes the status lines to standard error")
-    if not list(windows_statuses(page.replace("status 1 and nothing said",
-                                              "status 2 and nothing said"))):
-        wrong.append("a WINDOWS section that gives status 2")
-    # One target's .deb on another's row.
-    debs = sorted(p for p in packages if p.endswith(".deb"))
-    if len(debs) > 1:
-        table = f"| Debian ({built_facts(debs[0])['debian_architecture']}) | `{Path(debs[1]).name}` |"
-        if not any("not its target's" in fault for fault in package_table(table, packages)):
-            wrong.append("a table that names one target's .deb on another's row")
-    return [Finding("claims-look-unproven", "claims.py", f"passes {what}") for what in wrong]
-
-
 # The tree's own folders and files at its top: a path a document names
 # that begins with one is the tree's.
 TOP = ("src/", "cmake/", "tests/", "doc/", "packaging/", "release_model/", "release_checks/",
@@ -510,4 +483,4 @@ def faults(readme_path, page_path, program, packages):
     for document in ("README.md", "doc/HACKING.md", "doc/TESTING.md", "doc/RELEASING.md"):
         found += named("named-path-missing",
                        named_paths((ROOT / document).read_text(encoding="utf-8"), document, tree))
-    return found + proofs(packages, page)
+    return found

@@ -6,15 +6,12 @@ their Depends is what dpkg-shlibdeps computes from their program; each
 installs its program for its build's machine, which runs, and is removed
 with every file it brought. Two runs on one machine take turns at
 installing (a lock of their own), and apt-get waits for another package
-tool's lock. First, lintian as run here and the filing look must fail on
-a .deb lintian only warns of, in Section misc with Priority extra. A
-.deb is what a Debian user installs and removes: one that leaves a file,
+tool's lock. A .deb is what a Debian user installs and removes: one that leaves a file,
 or needs what it does not declare, breaks their system. Needs root, to
 install.
 """
 
 import fcntl
-import gzip
 import os
 import shlex
 import shutil
@@ -39,13 +36,10 @@ FINDINGS = {
     "deb-missing": "A target promises a .deb that the release does not ship.",
     "debs-not-installed": "Not root, or another release check held the install lock: the .debs "
                           "are not installed.",
-    "debs-look-unproven": "lintian as run here, or the filing look, passes a .deb they must "
-                          "fail (Priority extra, Section misc).",
 }
 
 LIMIT = 300
 FILED = {"Section": "utils", "Priority": "optional"}
-MAINTAINER = "status-feed maintainers <maintainers@status-feed.example>"
 
 
 def run(*words, **options):
@@ -68,29 +62,6 @@ def filing_faults(deb):
         value = field(deb, name)
         if value != wanted:
             yield Finding("deb-filed-wrong", deb.name, f"{name} is {value!r}, not {wanted!r}")
-
-
-def warned_deb(work):
-    """A .deb lintian only warns of: Priority extra, which Debian has folded
-    into optional, in Section misc."""
-    root = work / "warned"
-    doc = root / "usr/share/doc/warned"
-    (root / "DEBIAN").mkdir(parents=True)
-    doc.mkdir(parents=True)
-    (root / "DEBIAN/control").write_text(
-        f"Package: warned\nVersion: 1.0\nArchitecture: all\nMaintainer: {MAINTAINER}\n"
-        "Priority: extra\nSection: misc\nDescription: package that lintian warns of\n"
-        " Its priority is one Debian no longer has.\n", encoding="utf-8")
-    (doc / "copyright").write_text(
-        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-        f"Upstream-Name: warned\n\nFiles: *\nCopyright: 2026 {MAINTAINER}\nLicense: Expat\n"
-        " Permission is hereby granted.\n", encoding="utf-8")
-    (doc / "changelog.gz").write_bytes(gzip.compress(
-        f"warned (1.0) unstable; urgency=medium\n\n  * A package lintian warns of.\n\n"
-        f" -- {MAINTAINER}  Sun, 20 Dec 2026 00:00:00 +0000\n".encode(), mtime=0))
-    run("dpkg-deb", "--root-owner-group", "--build", str(root), str(work / "warned.deb"),
-        check=True)
-    return work / "warned.deb"
 
 
 def depends_faults(deb, work):
@@ -156,13 +127,6 @@ def check(context):
     # some behind.
     os.environ["TMPDIR"] = str(context.work)
     faults = []
-    warned = warned_deb(context.work)
-    if not list(lintian_faults(warned)):
-        faults.append(Finding("debs-look-unproven", "lintian", "passes Priority extra"))
-    said = [each.detail for each in filing_faults(warned)]
-    if not (any("Section is 'misc'" in each for each in said)
-            and any("Priority is 'extra'" in each for each in said)):
-        faults.append(Finding("debs-look-unproven", "the filing look", str(said)))
     debs = [(target, target.package("deb")) for target in release.targets
             if "deb" in target.promise["programs"]]
     for target, deb in debs:

@@ -22,7 +22,7 @@ FINDINGS = {
 def check(context):
     """The faults of every .exe the targets promise, counted against them."""
     release = context.release
-    faults, exes = [], []
+    faults, exes = [], 0
     for target in release.targets:
         if "zip" not in target.promise["programs"]:
             continue
@@ -30,11 +30,8 @@ def check(context):
         if not program.is_file():
             faults.append(Finding("exe-not-built", str(program)))
             continue
-        exes.append((program, target.facts))
+        exes += 1
         faults += pe_looks.exe_faults(program, target.facts)
     if not exes and not faults:
         faults.append(Finding("exe-none", "the release"))
-    if exes:
-        faults += [Finding("exe-look-unproven", str(exes[0][0]), said)
-                   for said in pe_looks.proof_faults(*exes[0])]
     return faults

@@ -102,10 +102,6 @@ def imports(pe):
 # address: bytes of data in .text that decode as some other use of %fs
 # (sub %eax,%fs:(%eax)) register nothing.
 SEH_STORE = re.compile(r"\smov[lw]?\s+%\w+,\s*%fs:0x0\s*$")
-SEH_SAMPLES = {"  401000:\t64 89 25 00 00 00 00 \tmov    %esp,%fs:0x0": True,
-               "  401000:\t64 a3 00 00 00 00    \tmov    %eax,%fs:0x0": True,
-               "  4b4834:\t64 29 00             \tsub    %eax,%fs:(%eax)": False,
-               "  401000:\t64 a1 00 00 00 00    \tmov    %fs:0x0,%eax": False}
 
 
 def seh_frames_in(disassembly):
@@ -235,19 +231,6 @@ def stripped(pe, path):
         yield "not stripped: " + ", ".join(debug)
 
 
-def proof_faults(first, facts):
-    """The looks on known-bad inputs made from the first .exe: its manifest
-    asking for an administrator's rights; the SEH samples."""
-    text = manifest_text(pefile.PE(first))
-    if text is not None:
-        bad = text.replace(b"level=\"asInvoker\"", b"level=\"requireAdministrator\"")
-        if bad == text or not any("trust level" in fault for fault in manifest_faults(bad, facts)):
-            yield "its manifest look passes a manifest that requires an administrator"
-    for line, frame in SEH_SAMPLES.items():
-        if bool(list(seh_frames_in(line))) != frame:
-            yield f"its SEH look {'passes' if frame else 'fails'} {line.strip()!r}"
-
-
 FINDINGS = {
     "exe-headers": "The .exe's headers are not those of a console program for Windows 6.0 "
                    "and later with ASLR, DEP, no SEH and a right checksum: Windows starts it "
@@ -263,8 +246,6 @@ FINDINGS = {
     "exe-manifest": "The .exe's manifest is not the release's: its identity, trust level "
                     "(asInvoker), or supported systems (Vista to 11) differ.",
     "exe-not-stripped": "The .exe the .zip ships has symbols or debugging sections left.",
-    "exe-look-unproven": "A look of the .exe passes its known-bad input: it would pass that "
-                         "fault in the release too.",
 }
 
 

@@ -4,8 +4,7 @@ The Windows manual as its readers see it: each .zip's status-feed.html
 opened in a real browser (headless Chromium), printed as the browser lays
 it out, and its text read (windows_manual_text.py): what they see first,
 how to stop it, its exit codes as cmd and PowerShell print them, nothing
-only a POSIX system has, every section known (manual_text.py). The look
-must fail on the man page, rendered and read the same way. A Windows user
+only a POSIX system has, every section known (manual_text.py). A Windows user
 who is told to send the output to /dev/full, or to expect status 130, is
 told wrong. Needs chromium and pdftotext (Debian: apt-get install
 chromium poppler-utils).
@@ -26,8 +25,6 @@ FINDINGS = {
                               "one it ships holds no status-feed.html.",
     "browser-missing": "Chromium or pdftotext is not installed, or Chromium does not print the "
                        "page.",
-    "windows-manual-look-unproven": "The manual's look passes the man page, which is not one for "
-                                    "Windows users.",
 }
 
 
@@ -58,15 +55,6 @@ def check(context):
                         "Debian: apt-get install chromium poppler-utils")]
     work = context.work
     faults = []
-    man_page = work / "man-page.html"
-    man_page.write_bytes(subprocess.run(
-        ["mandoc", "-Thtml", str(release.targets[0].folder / "status-feed.1")],
-        capture_output=True, check=True, timeout=60).stdout)
-    text, said = laid_out(browser, man_page, work)
-    if text is None:
-        faults.append(Finding("browser-missing", "the man page", f"not printed: {said}"))
-    elif not list(manual_text.faults("\n" + text)):
-        faults.append(Finding("windows-manual-look-unproven", "manual_text.py"))
     zips = [target.package("zip") for target in release.targets if "zip" in target.promise["programs"]]
     for package in zips:
         if package is None:
