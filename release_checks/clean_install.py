@@ -10,14 +10,18 @@ Needs root and Debian's mirror; the clean root, made once by mmdebstrap,
 is kept in build/clean-root.
 """
 
-from release_checks import steps
+import subprocess
+
+from release_checks import Finding, steps
+from release_model.texts import pass_text
 
 READS = "release"
 FINDINGS = {
     **steps.FINDINGS,
     "clean-install-not-run": "Not root: piuparts and chroot cannot run.",
     "clean-root-unmade": "mmdebstrap cannot make a clean Debian 12 root from Debian's mirror.",
-    "no-native-deb": "No release build makes a .deb for this machine's architecture.",
+    "no-native-deb": "No release build makes a .deb and a .tar.gz for this machine's "
+                     "architecture.",
     "upgrade-untried": "The previous release's commit is not found, its .deb does not build, "
                        "or piuparts did not upgrade from it.",
     "piuparts-fails": "piuparts fails the .deb: it does not install, purge or upgrade cleanly "
@@ -32,5 +36,26 @@ FINDINGS = {
 }
 
 
+# The README's lines for each package, run as written.
+COMMANDS = {
+    "deb_install": ("README.md", r"^sudo apt-get install \./", False),
+    "deb_remove": ("README.md", r"^sudo apt-get remove ", False),
+    "archive_block": ("README.md", r"tar -xzf", True),
+}
+
+
 def check(context):
-    return steps.run("clean-install.sh", context, context.built, limit=3600)
+    native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                            check=True).stdout.strip()
+    found = [target for target in context.release.targets
+             if target.facts.get("debian_architecture") == native
+             and target.package("deb") and target.package("tar.gz")]
+    if not found:
+        return [Finding("no-native-deb", native)]
+    commands, missing = steps.documented(COMMANDS)
+    if missing:
+        return missing
+    target = found[-1]
+    return steps.run("clean-install.sh", context, dict(
+        commands, deb=target.package("deb"), archive=target.package("tar.gz"),
+        version=target.facts["version"], passed=pass_text()))

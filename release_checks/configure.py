@@ -8,7 +8,13 @@ history refused. Needs nothing built: it configures and builds trees of
 its own (steps/configure.sh).
 """
 
-from release_checks import steps
+import re
+import subprocess
+
+from release_checks import Finding, steps
+from release_model import ROOT
+from release_model.compiles import compiles
+from release_model.elf import Elf
 
 READS = None
 FINDINGS = {
@@ -36,5 +42,35 @@ FINDINGS = {
 }
 
 
+# The flags the project's hardening adds, at any level.
+HARDENING = (r"-fstack-protector(-.*)?|-fstack-clash-protection|-D_?FORTIFY_SOURCE(=.*)?"
+             r"|-fcf-protection(=.*)?|-mbranch-protection(=.*)?")
+
+
+def hardening_off(work):
+    """With the project's hardening off none of its compile flags are added,
+    nor immediate binding. The static program is position-independent
+    whatever the hardening: it could not be a static PIE otherwise."""
+    off = work / "hardening-off"
+    for step in (["cmake", "-S", str(ROOT), "-B", str(off), "-DBUILD_TESTING=OFF",
+                  "-DSTATUS_FEED_HARDENING=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
+                 ["cmake", "--build", str(off)]):
+        said = subprocess.run(step, capture_output=True, text=True, timeout=600, check=False)
+        if said.returncode != 0:
+            yield Finding("configure-fails", "STATUS_FEED_HARDENING=OFF",
+                          " ".join((said.stdout + said.stderr).split()[-30:]))
+            return
+    for target, pattern in (("status-feed", HARDENING + "|-fPIE"),
+                            ("status-feed-static", HARDENING)):
+        built = compiles(off, target)
+        found = sorted({word for _, words in built for word in words
+                        if re.fullmatch(pattern, word)})
+        if not built or found:
+            yield Finding("hardening-off-leaks", target,
+                          f"built with {' '.join(found)}" if built else "no compile recorded")
+    if Elf(off / "status-feed").binds_now:
+        yield Finding("hardening-off-leaks", "status-feed", "it binds at once")
+
+
 def check(context):
-    return steps.run("configure.sh", context, limit=3600)
+    return [*hardening_off(context.work), *steps.run("configure.sh", context, limit=3600)]

@@ -12,7 +12,10 @@ platform's image, which runs. Needs root, for podman; its containers,
 images, registry and storage are its own, and nothing is left running.
 """
 
+import socket
+
 from release_checks import steps
+from release_model.texts import pass_text
 
 READS = "release"
 FINDINGS = {
@@ -32,8 +35,6 @@ FINDINGS = {
     "image-log-unbounded": "--log-opt max-size does not bound the container's log.",
     "image-documented-command-fails": "A command the README or RELEASING gives for the image "
                                       "fails, run as written.",
-    "documented-command-missing": "The README or RELEASING has not one command that the check "
-                                  "runs as written.",
     "image-pods-wrong": "The example manifest does not run as three pods whose logs are exact "
                         "passes and that stop with 143 and come down in seconds.",
     "registry-unmade": "No registry could be started for the publish steps.",
@@ -46,5 +47,36 @@ FINDINGS = {
 }
 
 
+# The documents' commands the step runs as written.
+COMMANDS = {
+    "load": ("README.md", r"^podman load ", False),
+    "piped": ("README.md", r"^podman run --rm .*\| head", False),
+    "capped": ("README.md", r"^podman run -d .*--log-opt max-size=", False),
+    "unlogged": ("README.md", r"^podman run -d .*--log-driver none", False),
+    "stop": ("README.md", r"^podman stop ", False),
+    "play": ("README.md", r"^podman kube play ", False),
+    "down": ("README.md", r"^podman kube down ", False),
+    "publish_readme": ("README.md", r"^skopeo copy ", False),
+    "publish_releasing": ("doc/RELEASING.md", r"^skopeo copy ", False),
+}
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 def check(context):
-    return steps.run("image.sh", context, context.built, limit=3600)
+    release = context.release
+    commands, missing = steps.documented(COMMANDS)
+    if missing:
+        return missing
+    image = release.image
+    arm = [target for target in release.targets
+           if target.package("tar.gz") and target.facts.get("emulator")]
+    return steps.run("image.sh", context, dict(
+        commands, built=release.built, image=image.file, image_dir=image.folder,
+        reference=image.facts["reference"], version=image.facts["version"], passed=pass_text(),
+        registry_port=free_port(), arm_platforms=[t.facts["oci_platform"] for t in arm],
+        arm_emulators=[t.facts["emulator"].split()[0] for t in arm]))

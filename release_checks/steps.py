@@ -1,30 +1,62 @@
 """The checks whose steps are other programs (CMake, piuparts, podman),
-written in bash (steps/NAME.sh, over steps/common.sh): each step script
-records its findings, named, in a file this module reads, so that a
-finding counts whatever the script's status, and a script that fails
-without one is a finding too."""
+written in bash (steps/NAME.sh, over steps/common.sh): what a script needs
+of the release and the documents is given to it as bash variables, read
+here through the model (a file it sources, each value quoted); it records
+its findings, named, in a file this module reads, so that a finding counts
+whatever the script's status, and a script that fails without one is a
+finding too."""
 
 import os
+import shlex
 import subprocess
 from pathlib import Path
 
 from release_checks import Finding
+from release_model import ROOT, documents
 
 STEPS = Path(__file__).resolve().parent / "steps"
 FINDINGS = {
     "step-failed": "A check's step script ended with a failure and named no finding: it stopped "
                    "before its end (its own output says where).",
     "step-timed-out": "A check's step script did not end within its time limit.",
+    "documented-command-missing": "The README or RELEASING has not one command (or block) that "
+                                  "a check runs as written: none matches, or several do.",
 }
 
 
-def run(script, context, *args, limit=3600):
-    """Runs steps/SCRIPT with ARGS; returns its findings."""
+def documented(wanted):
+    """The documents' commands a step runs as written, by the name the
+    step knows each by: WANTED maps it to (the document, a pattern, and
+    whether it is a whole sh block). Returns them, and a finding for each
+    that is not there once."""
+    found, missing = {}, []
+    for name, (document, pattern, whole) in wanted.items():
+        try:
+            found[name] = (documents.block if whole else documents.command)(ROOT / document,
+                                                                            pattern)
+        except documents.CommandError as error:
+            missing.append(Finding("documented-command-missing", document, str(error)))
+    return found, missing
+
+
+def declaration(name, value):
+    """A bash variable's declaration: a list as an array, else a string."""
+    if isinstance(value, (list, tuple)):
+        return f"{name}=({' '.join(shlex.quote(str(each)) for each in value)})"
+    return f"{name}={shlex.quote(str(value))}"
+
+
+def run(script, context, given=None, limit=3600):
+    """Runs steps/SCRIPT with the variables GIVEN; returns its findings."""
     record = context.work / "findings"
     record.write_text("", encoding="utf-8")
-    environment = dict(os.environ, STATUS_FEED_FINDINGS=str(record))
+    variables = context.work / "given.sh"
+    variables.write_text("".join(declaration(name, value) + "\n"
+                                 for name, value in (given or {}).items()), encoding="utf-8")
+    environment = dict(os.environ, STATUS_FEED_FINDINGS=str(record),
+                       STATUS_FEED_GIVEN=str(variables))
     try:
-        ended = subprocess.run(["bash", str(STEPS / script), *map(str, args)], env=environment,
+        ended = subprocess.run(["bash", str(STEPS / script)], env=environment,
                                stdin=subprocess.DEVNULL, timeout=limit, check=False)
         status = ended.returncode
     except subprocess.TimeoutExpired:

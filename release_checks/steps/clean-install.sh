@@ -9,11 +9,15 @@
 # mmdebstrap (build/clean-root) and reused. First, piuparts must fail on a
 # .deb that leaves a file behind, and the .tar.gz look on remove lines
 # that leave the man page.
-# Needs the packages built in BUILT (default: build); root; Debian's mirror.
+# Needs the packages built; root; Debian's mirror.
 # shellcheck source=release_checks/steps/common.sh
 source "$(dirname "$0")/common.sh"
 export LIMIT=600
-packages_in "${1:-build}"
+# Given: deb and archive, this machine's packages; version, theirs;
+# deb_install, deb_remove and archive_block, the README's lines; passed, a
+# pass as the program writes it.
+: "${deb:?}" "${archive:?}" "${version:?}" "${deb_install:?}" "${deb_remove:?}" \
+    "${archive_block:?}" "${passed:?}"
 [[ $(id -u) == 0 ]] || give_up clean-install-not-run "piuparts and chroot need root"
 
 mirror=http://deb.debian.org/debian
@@ -28,16 +32,7 @@ if [[ ! -f $clean_root ]]; then
 fi
 
 native=$(dpkg --print-architecture)
-deb=
-archive=
-for dir in "${release_builds[@]}"; do
-    if [[ $(fact "$dir" debian_architecture) == "$native" && -n $(fact "$dir" deb) ]]; then
-        deb=$dir/$(fact "$dir" deb)
-        archive=$dir/$(fact "$dir" archive)
-        version=$(fact "$dir" version)
-    fi
-done
-[[ -n $deb ]] || give_up no-native-deb "no release build makes a .deb for $native, this machine's"
+pass=$passed
 
 # piuparts' verdict on the .debs given: its log's last lines on failure.
 piuparts_passes() {
@@ -104,18 +99,11 @@ fi
 # The README's lines for each package, as written: the .deb's install and
 # remove lines; the .tar.gz's block, the lines before "# to remove it"
 # installing, the rest removing.
-readme_line() {
-    /usr/bin/python3 -m release_model command README.md "$1" || fail readme-lines-missing "the README has no one line for $1"
-}
-deb_install=$(readme_line '^sudo apt-get install \./')
-deb_remove=$(readme_line '^sudo apt-get remove ')
 [[ $deb_install == *"$(basename "$deb")"* ]] || fail readme-lines-missing "the README's $deb_install does not install $(basename "$deb")"
-block=$(/usr/bin/python3 -m release_model block README.md 'tar -xzf') || fail readme-lines-missing "the README has no one block that unpacks a .tar.gz"
-install_lines=$(sed '/^# to remove it/,$d' <<<"$block")
-remove_lines=$(sed -n '/^# to remove it/,$p' <<<"$block")
+install_lines=$(sed '/^# to remove it/,$d' <<<"$archive_block")
+remove_lines=$(sed -n '/^# to remove it/,$p' <<<"$archive_block")
 [[ $install_lines == *"$(basename "$archive")"* && -n $remove_lines ]] ||
     fail readme-lines-missing "the README has no block that installs $(basename "$archive") and removes it"
-IFS= read -r -d '' pass < <(/usr/bin/python3 -m release_model text pass) || true
 
 # Runs a package's lines in a fresh copy of the clean root, as root in
 # /root with the package there, each question answered yes, as at a

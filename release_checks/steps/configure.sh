@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # How the build configures, for those who build it otherwise than the
-# presets do: with a distribution's flags, with no build type, with the
-# project's hardening off, without GoogleTest, and with a new release's
-# data taken from CHANGELOG.md, and a CHANGELOG.md that would lie about its
-# history refused.
+# presets do: with a distribution's flags, with no build type, without
+# GoogleTest, and with a new release's data taken from CHANGELOG.md, and a
+# CHANGELOG.md that would lie about its history refused. (With the
+# project's hardening off, configure.py builds and reads it.)
 # Needs nothing built: it configures and builds trees of its own.
 # shellcheck source=release_checks/steps/common.sh
 source "$(dirname "$0")/common.sh"
@@ -25,29 +25,6 @@ if (unset CXXFLAGS && limited cmake -S . -B "$work/plain" >/dev/null &&
 else
     fail configure-fails "a plain configure and build fails"
 fi
-# With the project's hardening off none of its compile flags are added,
-# at any level, nor immediate binding. The static program is
-# position-independent whatever the hardening: it could not be a static
-# PIE otherwise.
-off=$work/hardening-off
-if limited cmake -S . -B "$off" -DBUILD_TESTING=OFF -DSTATUS_FEED_HARDENING=OFF \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null && limited cmake --build "$off" >/dev/null; then
-    # No word of the target's compiles (compile_commands.json) matches the
-    # pattern.
-    built_without() {
-        local words found
-        words=$(/usr/bin/python3 -m release_model compiles "$off" "$1") || { fail hardening-off-leaks "the compiles of $1 cannot be read"; return; }
-        found=$(grep -xE -- "$2" <<<"$words" | sort -u || true)
-        [[ -z $found ]] || fail hardening-off-leaks "with hardening off, $1 is built with ${found//$'\n'/ }"
-    }
-    hardening='-fstack-protector(-.*)?|-fstack-clash-protection|-D_?FORTIFY_SOURCE(=.*)?|-fcf-protection(=.*)?|-mbranch-protection(=.*)?'
-    built_without status-feed "$hardening|-fPIE"
-    built_without status-feed-static "$hardening"
-    [[ $(/usr/bin/python3 -m release_model elf "$off/status-feed" binds-now) == no ]] || fail hardening-off-leaks "with hardening off the program binds at once"
-else
-    fail configure-fails "STATUS_FEED_HARDENING=OFF does not build"
-fi
-
 # Without GoogleTest the program builds, and the suite is one test that
 # fails saying what to install.
 nogtest=$work/nogtest
@@ -130,4 +107,4 @@ sed -i "s/^## $version (.*)$/## $version (2024-02-29)/" "$history/CHANGELOG.md"
 limited cmake -S "$history" -B "$history/build" -DBUILD_TESTING=OFF >"$history/configure.log" 2>&1 ||
     fail changelog-lie-configures "a changelog dated on a leap day does not configure: $(grep -m1 -A2 'CMake Error' "$history/configure.log")"
 
-finish "a distribution's flags, no build type, hardening off and no GoogleTest each build as they should; the release data is CHANGELOG.md's, and a changelog with a date not of the calendar or out of order, no Unreleased entry or a release with nothing for users does not configure"
+finish "a distribution's flags, no build type and no GoogleTest each build as they should; the release data is CHANGELOG.md's, and a changelog with a date not of the calendar or out of order, no Unreleased entry or a release with nothing for users does not configure"

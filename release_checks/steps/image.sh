@@ -11,8 +11,8 @@
 # the example Kubernetes manifest runs as pods whose logs are exact passes
 # and comes down in seconds; and both publish steps, tried against a
 # registry started here, give back every platform's image, which runs.
-# Needs the packages and the image built in BUILT (default: build:
-# packaging/build-packages) and root, for podman. Its containers, images,
+# Needs the packages and the image built (packaging/build-packages) and
+# root, for podman. Its containers, images,
 # registry and podman's storage are its own, in its folder, with the
 # settings this kind of machine needs (runc, cgroupfs, the open-file
 # limit) in a containers.conf of its own; logs are capped; nothing is left
@@ -20,12 +20,18 @@
 # shellcheck source=release_checks/steps/common.sh
 source "$(dirname "$0")/common.sh"
 export LIMIT=60
-packages_in "${1:-build}"
-built=$(realpath "${1:-build}")
-image=${images[0]}
-image_dir=$(dirname "$image")
-reference=localhost/$(fact "$image_dir" reference)
-IFS= read -r -d '' pass < <(/usr/bin/python3 -m release_model text pass) || true
+# Given: built, the folder of build folders; image, the archive, in
+# image_dir; its reference and version; passed, a pass as the program
+# writes it; registry_port, a free port; arm_platforms and arm_emulators,
+# each arm image's platform and emulator; and the documents' commands,
+# each by its name (load, piped, capped, unlogged, stop, play, down,
+# publish_readme, publish_releasing).
+: "${built:?}" "${image:?}" "${image_dir:?}" "${reference:?}" "${version:?}" "${passed:?}" \
+    "${registry_port:?}" "${load:?}" "${piped:?}" "${capped:?}" "${unlogged:?}" "${stop:?}" \
+    "${play:?}" "${down:?}" "${publish_readme:?}" "${publish_releasing:?}"
+declare -a arm_platforms arm_emulators  # given as they are, maybe empty
+reference=localhost/$reference
+pass=$passed
 passes() {
     local i
     for ((i = 0; i < $1; i++)); do printf '%s' "$pass"; done
@@ -41,13 +47,8 @@ first_100() {
 log_of() {
     { limited podman logs "$1" 2>/dev/null || true; } | sed '1,/^$/d' || true
 }
-# A command the README (or RELEASING) gives, as written: found there by a
-# pattern, run by bash in the folder given.
-readme=$PWD/README.md
-releasing=$PWD/doc/RELEASING.md
-command_of() {
-    /usr/bin/python3 -m release_model command "$1" "$2" || fail documented-command-missing "no one command of $(basename "$1") matches $2"
-}
+# A command the README (or RELEASING) gives, as written, run by bash in
+# the folder given.
 as_written() {
     (cd "$1" && limited bash -o pipefail -c "$2")
 }
@@ -90,11 +91,11 @@ started_writing() {
 # Whether a stopped container's log, however much of it a restart left,
 # is passes and nothing else: no closing text after the last.
 log_only_passes() {
+    local size
     limited podman logs "$1" >"$work/stopped.log" 2>/dev/null || return 1
-    sed '1,/^$/d' "$work/stopped.log" | python3 -c '
-import sys
-pass_, log = sys.argv[1].encode(), sys.stdin.buffer.read()
-sys.exit(log != (pass_ * (len(log) // len(pass_) + 1))[:len(log)])' "$pass"
+    sed '1,/^$/d' "$work/stopped.log" >"$work/stopped.passes"
+    size=$(stat -c %s "$work/stopped.passes")
+    cmp -s "$work/stopped.passes" <(passes $((size / ${#pass} + 1)) | head -c "$size")
 }
 
 # What it holds is image-layout's; here, skopeo reads it as a registry
@@ -117,7 +118,6 @@ cleanups+=("limited podman rm --all --force --time 0 >/dev/null 2>&1"
     "limited podman pod rm --all --force --time 0 >/dev/null 2>&1"
     "limited podman rmi --all --force >/dev/null 2>&1")
 
-load=$(command_of "$readme" '^podman load ')
 loaded=$(as_written "$image_dir" "$load" 2>&1) || give_up image-load-fails "the README's $load fails: ${loaded: -300}"
 [[ $(tail -n 1 <<<"$loaded") == "Loaded image: $reference" ]] ||
     fail image-load-fails "the README's $load says '$(tail -n 1 <<<"$loaded")', not that it loaded $reference"
@@ -129,7 +129,6 @@ got=$(first_100 podman run --rm --name piped --log-driver passthrough "$referenc
 [[ $got == "$expected" ]] || fail image-output-wrong "into a pipe it does not write 100 exact passes"
 # The README's look into it: two passes, then the reader goes and it ends
 # quietly, by SIGPIPE.
-piped=$(command_of "$readme" '^podman run --rm .*\| head')
 status=0
 as_written "$work" "$piped" >"$work/piped" 2>"$work/gone.err" || status=$?
 cmp -s "$work/piped" <(passes 2) || fail image-output-wrong "the README's $piped does not write two passes"
@@ -170,9 +169,6 @@ done
 # each stopped and removed by its own line. The capped one is watched
 # until it has started again from nothing at least once (its size fell),
 # every size seen within the cap.
-capped=$(command_of "$readme" '^podman run -d .*--log-opt max-size=')
-unlogged=$(command_of "$readme" '^podman run -d .*--log-driver none')
-stop=$(command_of "$readme" '^podman stop ')
 name=$(sed -n 's/.*--name \([^ ]*\) .*/\1/p' <<<"$capped")
 stopped_by_readme() {
     as_written "$work" "$stop" >/dev/null 2>&1 || fail image-documented-command-fails "the README's $stop fails after $1"
@@ -210,15 +206,15 @@ fi
 echo "$check: into a file before podman stop: $((size / ${#pass})) passes and $cut bytes"
 
 # Ctrl-C on a terminal of its own.
-said=$(limited release_checks/steps/image_terminal.py "${pass%%$'\n'*}" podman run -it --rm --name typed \
-    "$reference" 2>&1) || true
-[[ $said == "exit 130" ]] || fail image-signal-ending-wrong "Ctrl-C on podman run -it: $said, not exit 130"
+status=0
+limited release_checks/steps/image_terminal.py "${pass%%$'\n'*}" podman run -it --rm --name typed \
+    "$reference" 2>"$work/terminal.err" || status=$?
+[[ $status == 130 ]] ||
+    fail image-signal-ending-wrong "Ctrl-C on podman run -it: status $status, not 130 $(head -c 300 "$work/terminal.err")"
 
 # The example manifest: three pods, each container stopped at once, whose
 # logs are exact passes; played again, taken down in seconds, not the
 # grace period.
-play=$(command_of "$readme" '^podman kube play ')
-down=$(command_of "$readme" '^podman kube down ')
 manifest=${play##* }
 pods_of() {
     limited podman ps --all --format '{{.Names}}' | grep -- '-status-feed$' || true
@@ -252,8 +248,7 @@ fi
 # README's, each to a registry started here, taken as the reader's
 # REGISTRY, whose certificate the commands trust (SSL_CERT_FILE, which
 # podman and skopeo read); pulled back, the image runs.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-registry=127.0.0.1:$port
+registry=127.0.0.1:$registry_port
 cat >"$work/registry.yml" <<EOF
 version: 0.1
 log:
@@ -279,7 +274,6 @@ for _ in $(seq 50); do
     curl -fs --cacert "$work/registry.crt" "https://$registry/v2/" >/dev/null && break
     sleep 0.1
 done
-version=$(fact "$image_dir" version)
 name=$registry/status-feed:$version
 published() {
     limited skopeo inspect --raw "docker://$name" >"$work/pushed.json" ||
@@ -287,8 +281,7 @@ published() {
     cmp -s "$work/index.json" "$work/pushed.json" ||
         fail image-publish-wrong "$1: the registry holds another index than the archive's (every platform's)"
 }
-publish=$(command_of "$releasing" '^skopeo copy ')
-publish=$(sed -E "s/[0-9]+\.[0-9]+\.[0-9]+/$version/g; s/REGISTRY/$registry/g" <<<"$publish")
+publish=$(sed -E "s/[0-9]+\.[0-9]+\.[0-9]+/$version/g; s/REGISTRY/$registry/g" <<<"$publish_releasing")
 if as_written "$(dirname "$built")" "$publish" >"$work/copy.log" 2>&1; then
     published "RELEASING's $publish"
     got=$(first_100 podman run --rm --log-driver passthrough "$name")
@@ -296,8 +289,7 @@ if as_written "$(dirname "$built")" "$publish" >"$work/copy.log" 2>&1; then
 else
     fail image-documented-command-fails "RELEASING's $publish fails: $(tail -n 3 "$work/copy.log")"
 fi
-publish=$(command_of "$readme" '^skopeo copy ')
-publish=${publish//REGISTRY/$registry}
+publish=${publish_readme//REGISTRY/$registry}
 if as_written "$image_dir" "$publish" >"$work/copy.log" 2>&1; then
     published "the README's $publish"
 else
@@ -307,11 +299,9 @@ fi
 # The arm images, each pulled for its platform and run by its emulator,
 # named: the machine may have no handler for its programs. Last, since
 # each pull gives the loaded image's name to the platform it pulled.
-for archive in "${archives[@]}"; do
-    dir=$(dirname "$archive")
-    platform=$(fact "$dir" oci_platform)
-    read -r -a emulator <<<"$(fact "$dir" emulator)"
-    ((${#emulator[@]})) || continue
+for i in "${!arm_platforms[@]}"; do
+    platform=${arm_platforms[i]}
+    emulator=("${arm_emulators[i]}")
     IFS=/ read -r _ arch variant <<<"$platform"
     id=$(limited podman pull --quiet --arch "$arch" ${variant:+--variant "$variant"} "oci-archive:$image" 2>&1) ||
         { fail image-platform-wrong "podman cannot pull $platform from $(basename "$image"): $id"; continue; }

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Runs a command on a terminal of its own, as a person types it, and types
-Ctrl-C once its output has begun with WANT; prints how the command ended
-("exit N" or "signal N"), or says that it did not end within the limit.
+Ctrl-C once its output has begun with WANT; exits with the status a shell
+shows for how the command ended (its own, or 128 and its signal's
+number), or with 255 saying on standard error what it saw instead.
 
-Usage: .ci/checks/image_terminal.py WANT COMMAND...
+Usage: release_checks/steps/image_terminal.py WANT COMMAND...
 """
 
 import os
@@ -34,7 +35,8 @@ def read_until(fd, want, limit):
 
 def main():
     if len(sys.argv) < 3:
-        sys.exit(__doc__)
+        print(__doc__, file=sys.stderr)
+        return 255
     want = sys.argv[1].encode()
     pid, fd = os.forkpty()
     if pid == 0:
@@ -42,17 +44,18 @@ def main():
     try:
         seen = read_until(fd, want, LIMIT)
         if want not in seen:
-            sys.exit(f"its output did not begin with {want!r}: {seen[:200]!r}")
+            print(f"its output did not begin with {want!r}: {seen[:200]!r}", file=sys.stderr)
+            return 255
         os.write(fd, b"\x03")
         end = time.monotonic() + LIMIT
         while time.monotonic() < end:
             read_until(fd, b"\0never", 0.1)  # drains what it still writes
             done, status = os.waitpid(pid, os.WNOHANG)
             if done:
-                print(f"exit {os.WEXITSTATUS(status)}" if os.WIFEXITED(status)
-                      else f"signal {os.WTERMSIG(status)}")
-                return
-        sys.exit(f"it did not end within {LIMIT} s of Ctrl-C")
+                return os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) \
+                    else 128 + os.WTERMSIG(status)
+        print(f"it did not end within {LIMIT} s of Ctrl-C", file=sys.stderr)
+        return 255
     finally:
         try:
             os.kill(pid, signal.SIGKILL)
@@ -63,4 +66,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
