@@ -12,8 +12,7 @@ import json
 import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT))
+from release_model import ROOT
 from release_model.presets import inherited
 
 

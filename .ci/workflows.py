@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""Runs every workflow preset of CMakePresets.json (warnings as errors, as
+CI sets CXXFLAGS): the native one, the sanitized one and clang's, each
+then held to how it must be built (sanitizer_runtimes.py, cxx_library.py),
+and each target's, its suite under its emulator. The README's test command
+is run as written, on a configure made afresh (its cache removed, as
+--fresh does), in place of its workflow; then the README's build command,
+as written, must build the program and run it. Ends by holding what ran
+to what is meant to: every workflow once, every release target's among
+them, the README's commands each once. Stops at the first step that
+fails, named.
+
+Usage: .ci/workflows.py   (from .ci/run, at the top of the tree)
+"""
+
+import subprocess
+import sys
+
+from release_model import ROOT, documents, presets
+from release_model.texts import pass_text
+
+# What a workflow's builds must be, looked at once it has passed.
+AFTER = {
+    "sanitize": [".ci/sanitizer_runtimes.py", "build/sanitize/status-feed",
+                 "build/sanitize/tests/status-feed-tests"],
+    "clang-libc++": [".ci/cxx_library.py", "build/clang-libc++/status-feed",
+                     "build/clang-libc++/status-feed-static"],
+}
+
+
+def run(*words, **options):
+    if subprocess.run(words, cwd=ROOT, check=False, **options).returncode != 0:
+        sys.exit(f"workflows: {' '.join(words)} failed")
+
+
+def built_and_run(command):
+    """The README's build command, as written: it builds the program and
+    runs it, its passes read after the build's own output and cut off
+    after a megabyte (a reader gone ends it)."""
+    with subprocess.Popen(["bash", "-c", command], cwd=ROOT, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as running:
+        try:
+            seen = b""
+            while len(seen) < 1_000_000:
+                chunk = running.stdout.read(65536)
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            running.stdout.close()
+            running.kill()
+    return pass_text().encode() * 3 in seen
+
+
+def main():
+    if len(sys.argv) != 1:
+        sys.exit(__doc__)
+    readme = ROOT / "README.md"
+    test = documents.command(readme, r"^cmake --workflow ")
+    build = documents.command(readme, r"^cmake --preset ")
+    meant = [preset["name"] for preset in presets.load()["workflowPresets"]]
+    ran, readme_ran = [], []
+    for name in meant:
+        if test == f"cmake --workflow --preset {name}":
+            (ROOT / "build" / name / "CMakeCache.txt").unlink(missing_ok=True)
+            run("bash", "-c", test)
+            readme_ran.append(test)
+        else:
+            run("cmake", "--workflow", "--preset", name, "--fresh")
+        if name in AFTER:
+            run(*AFTER[name])
+            print(f"{name}: its programs are built as the preset says")
+        ran.append(name)
+    if not built_and_run(build):
+        sys.exit(f"workflows: the README's build command, {build}, does not build and run the "
+                 "program")
+    readme_ran.append(build)
+    untested = [name for name, _, _ in presets.targets() if name not in ran]
+    if sorted(ran) != sorted(set(meant)) or untested or readme_ran != [test, build]:
+        sys.exit(f"workflows: ran {ran} and the README's {readme_ran}, where CMakePresets.json "
+                 f"has {meant}; targets whose suite did not run: {untested}")
+    print(f"workflows: {len(ran)} run, every target's suite among them; the README's test "
+          "command passed, and its build command builds and runs the program")
+
+
+if __name__ == "__main__":
+    main()
