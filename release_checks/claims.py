@@ -33,6 +33,7 @@ from pathlib import Path
 from release_checks import Finding
 from release_model import ROOT
 from release_model.facts import facts
+from release_model.packages import Deb
 
 FINDINGS = {
     "status-cause-wrong": "A document gives a status above 128 with no cause before it, or "
@@ -392,8 +393,7 @@ def package_names(text, where, packages):
 def description(packages, page_statuses):
     debs = [p for p in packages if p.endswith(".deb")]
     for deb in debs:
-        text = subprocess.run(["dpkg-deb", "-f", deb, "Description"], capture_output=True,
-                              text=True, timeout=60, check=True).stdout
+        text = Deb(deb).control().get("Description", "")
         where = f"{Path(deb).name}'s description"
         for status in re.findall(r"status (\d+)", text):
             if int(status) not in page_statuses:

@@ -3,18 +3,18 @@ them: debian-binary, then the control and the data archives, each owned by
 root and of mode 0644. The packages check runs it.
 """
 
-from release_model.packages import ar_headers
+from release_model.packages import Deb
 
 ORDER = ["debian-binary", "control.tar.gz", "data.tar.gz"]
 
 
 def faults(path):
-    members = list(ar_headers(path))
-    names = [name for name, *_ in members]
+    members = Deb(path).ar_members()
+    names = [member.name for member in members]
     if names != ORDER:
         yield f"members {names}, not {ORDER}"
-    for name, _, owner, group, mode, _ in members:
-        if mode != 0o100644:
-            yield f"{name} has mode {mode:o}, not 100644"
-        if (owner, group) != (0, 0):
-            yield f"{name} is owned by {owner}:{group}, not root"
+    for member in members:
+        if member.mode != 0o100644:
+            yield f"{member.name} has mode {member.mode:o}, not 100644"
+        if (member.owner, member.group) != (0, 0):
+            yield f"{member.name} is owned by {member.owner}:{member.group}, not root"

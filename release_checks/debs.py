@@ -20,6 +20,7 @@ import time
 
 from release_checks import Finding
 from release_model.elf import Elf
+from release_model.packages import Deb
 from release_model.texts import lines
 
 READS = "release"
@@ -47,7 +48,7 @@ def run(*words, **options):
 
 
 def field(deb, name):
-    return run("dpkg-deb", "-f", str(deb), name).stdout.strip()
+    return Deb(deb).control().get(name, "")
 
 
 def lintian_faults(deb):
@@ -70,7 +71,7 @@ def depends_faults(deb, work):
     (folder / "debian").mkdir(parents=True)
     (folder / "debian/control").write_text(
         "Source: status-feed\n\nPackage: status-feed\nArchitecture: any\n", encoding="utf-8")
-    run("dpkg-deb", "-x", str(deb), str(folder / "root"), check=True)
+    Deb(deb).unpack(folder / "root")
     said = run("dpkg-shlibdeps", "-O", "-eroot/usr/bin/status-feed", cwd=folder).stdout
     needs = next((line.removeprefix("shlibs:Depends=") for line in said.splitlines()
                   if line.startswith("shlibs:Depends=")), "")

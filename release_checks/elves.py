@@ -7,7 +7,7 @@ and a package that holds no ELF file at all. The packages check runs it.
 
 from release_checks import Finding
 from release_model.elf import Elf, is_elf
-from release_model.packages import members
+from release_model.packages import Package
 
 FINDINGS = {
     "search-path-in-program": "A shipped ELF file has an RPATH or RUNPATH entry, through which "
@@ -32,13 +32,13 @@ def faults_of(elf):
 def package_faults(package):
     faults = []
     elves = 0
-    for _, name, read in members(package):
-        data = b"" if name.endswith("/") else read()
+    for member in Package.of(package).members():
+        data = member.read()
         if not is_elf(data):
             continue
         elves += 1
-        faults += [Finding(finding, f"{package}: {name}", said)
-                   for finding, said in faults_of(Elf(data, name))]
+        faults += [Finding(finding, f"{package}: {member.name}", said)
+                   for finding, said in faults_of(Elf(data, member.name))]
     if elves == 0:
         faults.append(Finding("no-elf-file", str(package)))
     return faults

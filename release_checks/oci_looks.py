@@ -19,13 +19,12 @@ The image-layout check runs it (faults()).
 
 import gzip
 import hashlib
-import io
 import json
-import tarfile
 import time
 from pathlib import Path
 
 from release_model.facts import facts
+from release_model.packages import Tar, tar_members
 
 LABELS = ("title", "description", "version", "licenses", "source", "created")
 
@@ -38,12 +37,11 @@ def platform_name(fields):
 
 class Image:
     def __init__(self, path):
-        self.archive = tarfile.open(path)
-        self.members = {m.name: m for m in self.archive.getmembers()}
+        self.archive = Tar(path)
 
     def blob(self, digest):
         algorithm, _, value = digest.partition(":")
-        data = self.archive.extractfile(f"blobs/{algorithm}/{value}").read()
+        data = self.archive.file(f"blobs/{algorithm}/{value}")
         if hashlib.sha256(data).hexdigest() != value:
             raise ValueError(f"blob {digest} does not have its digest")
         return data
@@ -58,28 +56,28 @@ WHAT = {"status-feed": "its .tar.gz's program", "LICENSE": "the tree's LICENSE",
 
 
 def layer_faults(where, layer, shipped, license_text, epoch):
-    with tarfile.open(fileobj=io.BytesIO(gzip.decompress(layer))) as files:
-        found = {m.name.lstrip("./").rstrip("/"): m for m in files.getmembers()}
-        program, sbom = shipped
-        notice = Path(program).parents[1] / "share/doc/status-feed/NOTICE"
-        wanted = {"status-feed": (0o755, Path(program).read_bytes()),
-                  "LICENSE": (0o644, license_text),
-                  "NOTICE": (0o644, notice.read_bytes()),
-                  "status-feed.cdx.json": (0o644, Path(sbom).read_bytes())}
-        for name in sorted(set(found) - set(wanted)):
-            yield f"{where}: its layer holds {name}, which the image does not need"
-        for name, (mode, content) in wanted.items():
-            member = found.get(name)
-            if member is None:
-                yield f"{where}: its layer has no /{name}"
-                continue
-            if not member.isfile() or member.mode & 0o7777 != mode or member.uid or member.gid:
-                yield f"{where}: /{name} is mode {member.mode & 0o7777:o}, owner {member.uid}:" \
-                      f"{member.gid}, not a file of mode {mode:o} owned by root"
-            if int(member.mtime) != epoch:
-                yield f"{where}: /{name} has time {int(member.mtime)}, not the release's {epoch}"
-            if files.extractfile(member).read() != content:
-                yield f"{where}: /{name} is not {WHAT[name]}"
+    found = {member.name.rstrip("/"): member for member in tar_members(gzip.decompress(layer))}
+    program, sbom = shipped
+    notice = Path(program).parents[1] / "share/doc/status-feed/NOTICE"
+    wanted = {"status-feed": (0o755, Path(program).read_bytes()),
+              "LICENSE": (0o644, license_text),
+              "NOTICE": (0o644, notice.read_bytes()),
+              "status-feed.cdx.json": (0o644, Path(sbom).read_bytes())}
+    for name in sorted(set(found) - set(wanted)):
+        yield f"{where}: its layer holds {name}, which the image does not need"
+    for name, (mode, content) in wanted.items():
+        member = found.get(name)
+        if member is None:
+            yield f"{where}: its layer has no /{name}"
+            continue
+        if not member.plain or member.folder or member.mode != mode or member.owner \
+                or member.group:
+            yield f"{where}: /{name} is mode {member.mode:o}, owner {member.owner}:" \
+                  f"{member.group}, not a file of mode {mode:o} owned by root"
+        if member.time != epoch:
+            yield f"{where}: /{name} has time {member.time}, not the release's {epoch}"
+        if member.read() != content:
+            yield f"{where}: /{name} is not {WHAT[name]}"
 
 
 def config_faults(where, config, platform, release, epoch):
@@ -112,10 +110,10 @@ def faults(image_folder, release, license_path, programs):
     epoch = int(release["release_epoch"])
     reference = f"{release['name']}:{release['version']}"
     image = Image(folder / own["image"])
-    for name, member in image.members.items():
-        if int(member.mtime) != epoch:
-            yield f"{own['image']}: {name} has time {int(member.mtime)}, not the release's {epoch}"
-    index = json.loads(image.archive.extractfile("index.json").read())
+    for where, stamp in image.archive.times():
+        if stamp != epoch:
+            yield f"{own['image']}: {where} has time {stamp}, not the release's {epoch}"
+    index = json.loads(image.archive.file("index.json"))
     tops = index.get("manifests", [])
     names = [m.get("annotations", {}).get("org.opencontainers.image.ref.name") for m in tops]
     if len(tops) != 1 or names != [reference]:

@@ -15,7 +15,7 @@ import subprocess
 
 from release_checks import Finding, copyright_file, deb_members, elves, pe_looks
 from release_model import ROOT
-from release_model.packages import file_named, members
+from release_model.packages import Package
 from release_model.texts import failure_prefix
 
 READS = "release"
@@ -56,7 +56,7 @@ HOLDS = {
 def listing(package):
     """What a package holds, "MODE PATH" a member, sorted, folders ending
     in "/"."""
-    return sorted((f"{mode:04o} {name}" for mode, name, _ in members(str(package))),
+    return sorted((f"{member.mode:04o} {member.name}" for member in Package.of(package).members()),
                   key=lambda line: line.split(" ", 1)[1])
 
 
@@ -72,14 +72,14 @@ def holds_faults(package, kind, top):
 
 
 def readme_faults(package):
-    if file_named(str(package), "README.md") != (ROOT / "README.md").read_bytes():
+    if Package.of(package).named("README.md") != (ROOT / "README.md").read_bytes():
         yield Finding("package-readme-not-the-trees", package.name)
 
 
 def manual_faults(release, target, package):
     """The .zip's manual: the Windows manual rendered from its source in
     the build, with what a reader needs first."""
-    manual = file_named(str(package), "status-feed.html")
+    manual = Package.of(package).named("status-feed.html")
     wanted = subprocess.run(["mandoc", "-Thtml", str(target.folder / "status-feed-windows.1")],
                             capture_output=True, check=True, timeout=60).stdout
     if manual != wanted:

@@ -8,14 +8,11 @@ The reproducible check runs it (faults()).
 """
 
 import calendar
-import io
 import os
-import tarfile
-import zipfile
 from pathlib import Path
 
 from release_model.facts import facts
-from release_model.packages import ar_members
+from release_model.packages import Package
 
 
 class OffItsDate(Exception):
@@ -36,34 +33,11 @@ def release_epoch(facts_path):
     return epoch
 
 
-def tar_times(archive):
-    with tarfile.open(fileobj=io.BytesIO(archive)) as members:
-        for member in members.getmembers():
-            yield member.name, int(member.mtime)
-
-
-def times(path):
-    if path.endswith(".deb"):
-        for name, mtime, data in ar_members(path):
-            yield name, mtime
-            if name.startswith(("control.tar", "data.tar")):
-                yield from ((f"{name}:{member}", time) for member, time in tar_times(data))
-    elif path.endswith(".zip"):
-        # A .zip keeps the local time, to two seconds, of where it was made:
-        # packed in UTC.
-        with zipfile.ZipFile(path) as archive:
-            for info in archive.infolist():
-                yield info.filename, calendar.timegm(info.date_time + (0, 0, 0))
-    else:
-        with open(path, "rb") as archive:
-            yield from tar_times(archive.read())
-
-
 def faults(epoch, paths):
     """Every member of the packages whose time is not EPOCH."""
     found = []
     for path in map(str, paths):
-        for name, time in times(path):
+        for name, time in Package.of(path).times():
             # The .zip's two-second steps round an odd time down.
             if time != epoch and not (path.endswith(".zip") and time == epoch - epoch % 2):
                 found.append(f"{path}: {name} has time {time}, not the release's {epoch}")

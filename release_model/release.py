@@ -5,14 +5,12 @@ on first asking."""
 
 import functools
 import shutil
-import subprocess
-import tarfile
 import tempfile
-import zipfile
 from pathlib import Path
 
 from release_model import presets
 from release_model.facts import facts
+from release_model.packages import Package
 
 # Where each kind of package holds the program, below what it unpacks to.
 PROGRAM_IN = {"deb": "usr/bin/status-feed", "tar.gz": "{top_folder}/bin/status-feed"}
@@ -89,21 +87,6 @@ class Image:
         return bills_of(self.folder, self.facts)
 
 
-class UnsafeMember(Exception):
-    pass
-
-
-def plain_members(archive):
-    """An archive's members, each a file or a folder that stays below the
-    folder it is unpacked in; raises UnsafeMember on any other."""
-    members = archive.getmembers()
-    for member in members:
-        parts = Path(member.name).parts
-        if member.name.startswith("/") or ".." in parts or not (member.isfile() or member.isdir()):
-            raise UnsafeMember(f"{archive.name}: {member.name}: not a plain file or folder below it")
-    return members
-
-
 class Release:
     """The release built in BUILT (the folder of the build folders), for
     the targets given (each package preset's name, folder and promise:
@@ -118,6 +101,7 @@ class Release:
         self.work = Path(tempfile.mkdtemp(prefix="status-feed-release-model."))
         self._image = None
         self.opened = {}
+        self.read = {}
 
     def __enter__(self):
         return self
@@ -137,26 +121,18 @@ class Release:
         return [target.package(kind) for target in self.targets for kind in target.made()] + \
             [self.image.file]
 
+    def package(self, path):
+        """A package's reader, made once."""
+        path = Path(path)
+        if path not in self.read:
+            self.read[path] = Package.of(path)
+        return self.read[path]
+
     def unpacked(self, package):
-        """The folder a package is unpacked in, unpacking it the first time:
-        a .deb by dpkg-deb, a .tar.gz by tarfile, a .zip by zipfile."""
+        """The folder a package is unpacked in, unpacking it the first time."""
         package = Path(package)
         if package not in self.opened:
-            folder = self.work / str(len(self.opened))
-            folder.mkdir()
-            if package.name.endswith(".deb"):
-                subprocess.run(["dpkg-deb", "-x", str(package), str(folder)], check=True,
-                               capture_output=True, timeout=120)
-            elif package.name.endswith(".zip"):
-                with zipfile.ZipFile(package) as archive:
-                    for name in archive.namelist():
-                        if name.startswith("/") or ".." in Path(name).parts:
-                            raise UnsafeMember(f"{package}: {name}: not below it")
-                    archive.extractall(folder)
-            else:
-                with tarfile.open(package, "r:gz") as archive:
-                    archive.extractall(folder, members=plain_members(archive))
-            self.opened[package] = folder
+            self.opened[package] = self.package(package).unpack(self.work / str(len(self.opened)))
         return self.opened[package]
 
     def linux_programs(self):
