@@ -6,11 +6,11 @@ Names each entry that differs, and the first line that does, as (finding,
 what it says). The documents check runs it (faults()).
 """
 
-import re
 import subprocess
 from pathlib import Path
 
 from release_model import ROOT
+from release_model.changelog import entries, number
 
 HELD_FROM = (1, 5, 0)
 FINDINGS = {
@@ -21,17 +21,6 @@ FINDINGS = {
                              "release commit: what users were told of a release is not edited "
                              "afterwards.",
 }
-
-
-def entries(text):
-    """The released entries, by version: each from its heading to the next."""
-    parts = re.split(r"^(## .*)$", text, flags=re.MULTILINE)
-    found = {}
-    for heading, body in zip(parts[1::2], parts[2::2]):
-        version = re.match(r"## (\d+\.\d+\.\d+) \(", heading)
-        if version:
-            found[version.group(1)] = (heading + body).strip("\n")
-    return found
 
 
 def release_commit(version):
@@ -46,7 +35,7 @@ def faults(changelog):
     now = entries(Path(changelog).read_text(encoding="utf-8"))
     held_from = ".".join(map(str, HELD_FROM))
     for version, text in now.items():
-        anchor = version if tuple(map(int, version.split("."))) >= HELD_FROM else held_from
+        anchor = version if number(version) >= HELD_FROM else held_from
         commit, why = release_commit(anchor)
         if commit is None:
             yield "released-entry-unfound", f"{version}'s release is not found: {why}"

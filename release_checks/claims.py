@@ -32,6 +32,7 @@ from pathlib import Path
 
 from release_checks import Finding
 from release_model import ROOT
+from release_model.documents import man_page
 from release_model.facts import facts
 from release_model.packages import Deb
 
@@ -455,9 +456,7 @@ def faults(readme_path, page_path, program, packages):
     .deb's description, against the built PROGRAM and the PACKAGES."""
     readme = Path(readme_path).read_text(encoding="utf-8")
     source = Path(page_path).read_text(encoding="utf-8")
-    page = subprocess.run(["man", "-l", str(page_path)], capture_output=True, text=True,
-                          timeout=60, check=True, env=dict(os.environ, MANWIDTH="1000")).stdout
-    page = re.sub(r".\x08", "", page)
+    page = man_page(page_path)
     page_statuses = {status for status, _ in entries(source)}
     keys = key_signals()
     looks = [

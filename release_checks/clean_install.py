@@ -13,6 +13,7 @@ is kept in build/clean-root.
 import subprocess
 
 from release_checks import Finding, steps
+from release_model import changelog
 from release_model.texts import pass_text
 
 READS = "release"
@@ -58,4 +59,5 @@ def check(context):
     target = found[-1]
     return steps.run("clean-install.sh", context, dict(
         commands, deb=target.package("deb"), archive=target.package("tar.gz"),
-        version=target.facts["version"], passed=pass_text()))
+        version=target.facts["version"], passed=pass_text(),
+        previous=changelog.previous(target.facts["version"], changelog.text()) or ""))

@@ -12,7 +12,7 @@ import re
 import subprocess
 
 from release_checks import Finding, steps
-from release_model import ROOT
+from release_model import ROOT, changelog
 from release_model.compiles import compiles
 from release_model.elf import Elf
 
@@ -73,4 +73,6 @@ def hardening_off(work):
 
 
 def check(context):
-    return [*hardening_off(context.work), *steps.run("configure.sh", context, limit=3600)]
+    (newest, date), (older, _) = changelog.releases(changelog.text())[:2]
+    return [*hardening_off(context.work), *steps.run("configure.sh", context, dict(
+        newest_version=newest, newest_date=date, older_version=older), limit=3600)]

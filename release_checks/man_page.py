@@ -9,12 +9,12 @@ guessing what ended the program. Needs the first target's man page built
 (cmake --build --preset program).
 """
 
-import os
 import re
 import subprocess
 
 from release_checks import Finding
 from release_model import ROOT
+from release_model.documents import man_page
 
 READS = "build"
 FINDINGS = {
@@ -34,13 +34,6 @@ FINDINGS = {
 
 # Every status the program ends with, and the signals a reader most needs.
 WANTED = ["1", "129", "130", "131", "141", "143", "153", "SIGPIPE", "SIGXFSZ"]
-
-
-def shown(page):
-    """The page as man lays it out, its bold and underlining taken away."""
-    said = subprocess.run(["man", "-l", str(page)], capture_output=True, text=True, timeout=60,
-                          check=True, env=dict(os.environ, MANWIDTH="80")).stdout
-    return re.sub(r".\x08", "", said)
 
 
 def status_faults(text):
@@ -65,7 +58,7 @@ def check(context):
     if lint.returncode != 0 or lint.stdout or lint.stderr:
         faults.append(Finding("mandoc-reports", str(page),
                               " ".join((lint.stdout + lint.stderr).split())[:300]))
-    text = shown(page)
+    text = man_page(page)
     if "status-feed - write a fixed block" not in text:
         faults.append(Finding("man-page-not-shown", str(page)))
     faults += status_faults(text)

@@ -1,10 +1,21 @@
-"""The commands a Markdown document gives its reader, as written: each
+"""The documents as their readers meet them: a man page as man lays it
+out; the commands a Markdown document gives its reader, as written: each
 line of its sh code blocks, a line ending in a backslash joined to the
 next, a comment after a #, and blank lines, dropped. The checks run a
 user's command from here, never a copy of their own."""
 
+import os
 import re
+import subprocess
 from pathlib import Path
+
+
+def man_page(path):
+    """A man page as man lays it out, a paragraph on one line, its bold and
+    underlining taken away."""
+    said = subprocess.run(["man", "-l", str(path)], capture_output=True, text=True, timeout=60,
+                          check=True, env=dict(os.environ, MANWIDTH="1000")).stdout
+    return re.sub(r".\x08", "", said)
 
 
 BLOCKS = re.compile(r"^ *```sh\n(.*?)^ *```$", re.MULTILINE | re.DOTALL)

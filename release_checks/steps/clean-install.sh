@@ -14,10 +14,11 @@
 source "$(dirname "$0")/common.sh"
 export LIMIT=600
 # Given: deb and archive, this machine's packages; version, theirs;
+# previous, the newest release before it (none, for the first);
 # deb_install, deb_remove and archive_block, the README's lines; passed, a
 # pass as the program writes it.
 : "${deb:?}" "${archive:?}" "${version:?}" "${deb_install:?}" "${deb_remove:?}" \
-    "${archive_block:?}" "${passed:?}"
+    "${archive_block:?}" "${passed:?}" "${previous?}"
 [[ $(id -u) == 0 ]] || give_up clean-install-not-run "piuparts and chroot need root"
 
 mirror=http://deb.debian.org/debian
@@ -59,13 +60,6 @@ piuparts_passes "$work/leaves.log" "$work/leaves-a-file.deb" &&
 # The previous release: the newest released entry of CHANGELOG.md older
 # than this version, built from the commit that gave CMakeLists.txt its
 # version.
-previous=
-while read -r released; do
-    if dpkg --compare-versions "$released" lt "$version"; then
-        previous=$released
-        break
-    fi
-done < <(sed -n 's/^## \([0-9][0-9.]*\) (.*/\1/p' CHANGELOG.md)
 repo=$work/previous-release
 mkdir -p "$repo"
 upgrade=()

@@ -8,6 +8,8 @@
 # shellcheck source=release_checks/steps/common.sh
 source "$(dirname "$0")/common.sh"
 export LIMIT=600
+# Given: the newest released entry's version and date, and the one before.
+: "${newest_version:?}" "${newest_date:?}" "${older_version:?}"
 
 # A distribution's _FORTIFY_SOURCE level is kept; a plain configure, with
 # no build type, builds optimized and hardened.
@@ -80,10 +82,9 @@ history=$work/history
 mkdir "$history"
 git ls-files -z | xargs -0 cp --parents -t "$history"
 cp "$history/CHANGELOG.md" "$work/CHANGELOG.md"
-newest=$(sed -n 's/^## \([0-9.]*\) (\(.*\))$/\1 \2/p' "$work/CHANGELOG.md" | sed -n 1p)
-version=${newest% *}
-date=${newest#* }
-older=$(sed -n 's/^## \([0-9.]*\) (.*)$/\1/p' "$work/CHANGELOG.md" | sed -n 2p)
+version=$newest_version
+date=$newest_date
+older=$older_version
 while IFS='|' read -r change said; do
     sed "$change" "$work/CHANGELOG.md" >"$history/CHANGELOG.md"
     cmp -s "$history/CHANGELOG.md" "$work/CHANGELOG.md" && fail configure-look-unproven "the changelog fixture '$change' changes nothing"
