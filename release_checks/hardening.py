@@ -31,6 +31,7 @@ from release_model import pe
 from release_model.code import calls, disassembled
 from release_model.compiles import compiles
 from release_model.elf import PROCESSORS, Elf, own_functions
+from release_model.release import PACKAGE_FACT
 
 READS = "release"
 FINDINGS = {
@@ -69,6 +70,8 @@ FINDINGS = {
                           "where it promises the system's default for every signal.",
     "exe-no-stack-protector": "The .exe has no stack protector runtime.",
     "packages-not-promised": "A target makes other kinds of package than its promise names.",
+    "package-kind-unknown": "A target promises a kind of package that no check reads (the "
+                            "kinds are the model's: release_model/release.py's PACKAGE_FACT).",
     "program-missing": "A target promises a program that the release does not ship.",
     "no-linux-program": "The release ships no Linux program to read.",
     "program-unreadable": "A shipped program cannot be read as an ELF file, or its build's "
@@ -204,6 +207,8 @@ def check(context):
     faults = []
     for target in release.targets:
         promised = sorted(target.promise["programs"])
+        for kind in sorted(set(promised) - set(PACKAGE_FACT)):
+            faults.append(Finding("package-kind-unknown", target.preset, kind))
         if target.made() != promised:
             faults.append(Finding("packages-not-promised", target.preset,
                                   f"makes {' '.join(target.made())}, promises {' '.join(promised)}"))

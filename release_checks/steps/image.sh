@@ -138,30 +138,41 @@ cmp -s "$work/piped" <(passes 2) || fail image-output-wrong "the README's $piped
 # How a detached container ended; then it is removed.
 ends_by() {
     local name=$1 status
-    status=$(LIMIT=10 limited podman wait "$name" 2>/dev/null) || status="none (still running after 10 s)"
+    status=$(LIMIT=10 limited podman wait "$name" 2>"$work/wait.err") ||
+        status="none (podman wait: $(head -c 200 "$work/wait.err"); $(LIMIT=10 limited podman inspect \
+            --format 'state {{.State.Status}}, pid {{.State.Pid}}' "$name" 2>&1 | head -c 200))"
     limited podman rm --force --time 0 "$name" >/dev/null 2>&1 || true
     echo "$status"
 }
+# A podman call whose failure changes the verdict: on failure, the finding
+# NAME with the call's status and what it said.
+answered() {
+    local name=$1 status=0
+    shift
+    limited "$@" >/dev/null 2>"$work/answer.err" || status=$?
+    ((status == 0)) || fail "$name" "$* failed with status $status: $(head -c 300 "$work/answer.err")"
+    return "$status"
+}
 # Stopped while it writes into its log, or a file: the status of the
 # signal, at once; what is there is only passes, the last one perhaps cut.
-limited podman run --detach --name logged "$reference" >/dev/null || fail image-run-fails "it does not start detached"
+answered image-run-fails podman run --detach --name logged "$reference" || true
 log_holds_100 logged || fail image-output-wrong "its log does not hold 100 exact passes"
 start=$(date +%s%N)
-limited podman stop --time 2 logged >/dev/null 2>&1 || true
+answered image-stop-wrong podman stop --time 2 logged || true
 took=$((($(date +%s%N) - start) / 1000000))
 log_only_passes logged || fail image-output-wrong "once stopped, its log holds other than passes"
 status=$(ends_by logged)
 [[ $status == 143 ]] || fail image-stop-wrong "podman stop ends it with status $status, not 143 (137: killed after 2 s)"
 echo "$check: podman stop took $took ms"
 # The stop look must fail on a container that does not stop when told.
-limited podman run --detach --name deaf --stop-signal SIGWINCH "$reference" >/dev/null || true
-limited podman stop --time 1 deaf >/dev/null 2>&1 || true
+answered image-run-fails podman run --detach --name deaf --stop-signal SIGWINCH "$reference" || true
+answered image-look-unproven podman stop --time 1 deaf || true
 [[ $(ends_by deaf) == 137 ]] || fail image-look-unproven "a container that ignores its stop signal does not end with 137"
 for row in INT=130 HUP=129 QUIT=131 TERM=143; do
     name=signal-${row%=*}
-    limited podman run --detach --name "$name" "$reference" >/dev/null || true
+    answered image-run-fails podman run --detach --name "$name" "$reference" || continue
     started_writing "$name" || fail image-signal-ending-wrong "SIG${row%=*}: it writes nothing"
-    limited podman kill --signal "${row%=*}" "$name" >/dev/null || true
+    answered image-signal-ending-wrong podman kill --signal "${row%=*}" "$name" || true
     status=$(ends_by "$name")
     [[ $status == "${row#*=}" ]] || fail image-signal-ending-wrong "SIG${row%=*} ends it with status $status, not ${row#*=}"
 done
@@ -224,7 +235,7 @@ if as_written "$PWD" "$play" >"$work/kube.log" 2>&1; then
     [[ $(wc -w <<<"$containers") == 3 ]] || fail image-pods-wrong "$manifest runs $(wc -w <<<"$containers") containers, not 3"
     for name in $containers; do
         log_holds_100 "$name" || fail image-pods-wrong "$manifest: $name's log does not hold 100 exact passes"
-        limited podman stop --time 2 "$name" >/dev/null 2>&1 || true
+        answered image-pods-wrong podman stop --time 2 "$name" || true
         status=$(limited podman inspect --format '{{.State.ExitCode}}' "$name") || true
         [[ $status == 143 ]] || fail image-pods-wrong "$manifest: $name stopped with status $status, not 143"
         log_only_passes "$name" || fail image-pods-wrong "$manifest: once stopped, $name's log holds other than passes"
@@ -314,7 +325,7 @@ for i in "${!arm_platforms[@]}"; do
     limited podman run --detach --name "stopped-$arch" \
         --volume "${emulator[0]}:/emulator:ro" --entrypoint /emulator "$id" /status-feed >/dev/null || true
     started_writing "stopped-$arch" || fail image-platform-wrong "the $platform image under $(basename "${emulator[0]}") writes nothing"
-    limited podman stop --time 2 "stopped-$arch" >/dev/null 2>&1 || true
+    answered image-platform-wrong podman stop --time 2 "stopped-$arch" || true
     status=$(ends_by "stopped-$arch")
     [[ $status == 143 ]] || fail image-platform-wrong "the $platform image under $(basename "${emulator[0]}"): podman stop gives $status, not 143"
 done
