@@ -112,8 +112,13 @@ def read(map_path, build, out):
 
 
 def facts(path):
-    return dict(line.split("=", 1) for line in
-                Path(path).read_text(encoding="utf-8").splitlines() if "=" in line)
+    """The build's facts, read as the model reads them (release-facts.txt
+    in the folder of PATH)."""
+    if Path(path).name != "release-facts.txt":
+        sys.exit(f"linked.py: {path} is not a build's release-facts.txt")
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+    from release_model.facts import facts as read  # the tree's own model
+    return read(Path(path).parent)
 
 
 def components_of(linked):

@@ -39,9 +39,9 @@ FINDINGS = {
 
 # The README's lines for each package, run as written.
 COMMANDS = {
-    "deb_install": ("README.md", r"^sudo apt-get install \./", False),
-    "deb_remove": ("README.md", r"^sudo apt-get remove ", False),
-    "archive_block": ("README.md", r"tar -xzf", True),
+    "deb_install": ("README.md", r"^sudo apt-get install \./", None),
+    "deb_remove": ("README.md", r"^sudo apt-get remove ", None),
+    "archive_block": ("README.md", r"tar -xzf", "sh"),
 }
 
 

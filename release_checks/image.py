@@ -49,15 +49,16 @@ FINDINGS = {
 
 # The documents' commands the step runs as written.
 COMMANDS = {
-    "load": ("README.md", r"^podman load ", False),
-    "piped": ("README.md", r"^podman run --rm .*\| head", False),
-    "capped": ("README.md", r"^podman run -d .*--log-opt max-size=", False),
-    "unlogged": ("README.md", r"^podman run -d .*--log-driver none", False),
-    "stop": ("README.md", r"^podman stop ", False),
-    "play": ("README.md", r"^podman kube play ", False),
-    "down": ("README.md", r"^podman kube down ", False),
-    "publish_readme": ("README.md", r"^skopeo copy ", False),
-    "publish_releasing": ("doc/RELEASING.md", r"^skopeo copy ", False),
+    "load": ("README.md", r"^podman load ", None),
+    "piped": ("README.md", r"^podman run --rm .*\| head", None),
+    "capped": ("README.md", r"^podman run -d .*--log-opt max-size=", None),
+    "unlogged": ("README.md", r"^podman run -d .*--log-driver none", None),
+    "stop": ("README.md", r"^podman stop ", None),
+    "play": ("README.md", r"^podman kube play ", None),
+    "down": ("README.md", r"^podman kube down ", None),
+    "publish_readme": ("README.md", r"^skopeo copy ", None),
+    "publish_releasing": ("doc/RELEASING.md", r"^skopeo copy ", None),
+    "limits": ("README.md", r"default_ulimits", "toml"),
 }
 
 
@@ -75,8 +76,10 @@ def check(context):
     image = release.image
     arm = [target for target in release.targets
            if target.package("tar.gz") and target.facts.get("emulator")]
+    # podman's configuration as the README gives it, its [containers] lines.
+    limits = [line for line in commands.pop("limits").splitlines() if line != "[containers]"]
     return steps.run("image.sh", context, dict(
-        commands, built=release.built, image=image.file, image_dir=image.folder,
+        commands, limits=limits, built=release.built, image=image.file, image_dir=image.folder,
         reference=image.facts["reference"], version=image.facts["version"], passed=pass_text(),
         registry_port=free_port(), arm_platforms=[t.facts["oci_platform"] for t in arm],
         arm_emulators=[t.facts["emulator"].split()[0] for t in arm]))

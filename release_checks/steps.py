@@ -26,14 +26,14 @@ FINDINGS = {
 
 def documented(wanted):
     """The documents' commands a step runs as written, by the name the
-    step knows each by: WANTED maps it to (the document, a pattern, and
-    whether it is a whole sh block). Returns them, and a finding for each
-    that is not there once."""
+    step knows each by: WANTED maps it to (the document, a pattern, and the
+    language of the whole block it is, or None for one command of the sh
+    blocks). Returns them, and a finding for each that is not there once."""
     found, missing = {}, []
-    for name, (document, pattern, whole) in wanted.items():
+    for name, (document, pattern, language) in wanted.items():
         try:
-            found[name] = (documents.block if whole else documents.command)(ROOT / document,
-                                                                            pattern)
+            found[name] = (documents.block(ROOT / document, pattern, language) if language
+                           else documents.command(ROOT / document, pattern))
         except documents.CommandError as error:
             missing.append(Finding("documented-command-missing", document, str(error)))
     return found, missing

@@ -18,7 +18,8 @@ def man_page(path):
     return re.sub(r".\x08", "", said)
 
 
-BLOCKS = re.compile(r"^ *```sh\n(.*?)^ *```$", re.MULTILINE | re.DOTALL)
+def blocks(text, language):
+    return re.findall(rf"^ *```{language}\n(.*?)^ *```$", text, re.MULTILINE | re.DOTALL)
 
 
 class CommandError(Exception):
@@ -28,7 +29,7 @@ class CommandError(Exception):
 def commands(path):
     text = Path(path).read_text(encoding="utf-8")
     found = []
-    for each in BLOCKS.findall(text):
+    for each in blocks(text, "sh"):
         joined = re.sub(r"\\\n\s*", "", each)
         for line in joined.splitlines():
             line = re.sub(r"(^|\s+)#.*$", "", line).strip()
@@ -47,11 +48,12 @@ def command(path, pattern):
     return found[0]
 
 
-def block(path, pattern):
-    """The one sh block of the document, as written, that the pattern
-    finds; CommandError names none or several."""
+def block(path, pattern, language="sh"):
+    """The one block of the document in that language, as written, that the
+    pattern finds; CommandError names none or several."""
     text = Path(path).read_text(encoding="utf-8")
-    found = [each for each in BLOCKS.findall(text) if re.search(pattern, each)]
+    found = [each for each in blocks(text, language) if re.search(pattern, each)]
     if len(found) != 1:
-        raise CommandError(f"{Path(path).name}: {len(found)} sh blocks match {pattern!r}, not one")
+        raise CommandError(f"{Path(path).name}: {len(found)} {language} blocks match "
+                           f"{pattern!r}, not one")
     return found[0]

@@ -23,13 +23,15 @@ export LIMIT=60
 # Given: built, the folder of build folders; image, the archive, in
 # image_dir; its reference and version; passed, a pass as the program
 # writes it; registry_port, a free port; arm_platforms and arm_emulators,
-# each arm image's platform and emulator; and the documents' commands,
+# each arm image's platform and emulator; limits, the README's lines of
+# podman's configuration, which every run here takes; and the documents'
+# commands,
 # each by its name (load, piped, capped, unlogged, stop, play, down,
 # publish_readme, publish_releasing).
 : "${built:?}" "${image:?}" "${image_dir:?}" "${reference:?}" "${version:?}" "${passed:?}" \
     "${registry_port:?}" "${load:?}" "${piped:?}" "${capped:?}" "${unlogged:?}" "${stop:?}" \
     "${play:?}" "${down:?}" "${publish_readme:?}" "${publish_releasing:?}"
-declare -a arm_platforms arm_emulators  # given as they are, maybe empty
+declare -a arm_platforms arm_emulators limits  # given as they are, maybe empty
 reference=localhost/$reference
 pass=$passed
 passes() {
@@ -113,7 +115,7 @@ fi
 # one cut off just before its container stopped would hold less than the
 # 100 passes looked at (at 1 MiB, one run in five).
 source packaging/containers.sh
-private_containers "$work/podman" 'log_driver = "k8s-file"' 'log_size_max = 16777216'
+private_containers "$work/podman" 'log_driver = "k8s-file"' 'log_size_max = 16777216' "${limits[@]}"
 cleanups+=("limited podman rm --all --force --time 0 >/dev/null 2>&1"
     "limited podman pod rm --all --force --time 0 >/dev/null 2>&1"
     "limited podman rmi --all --force >/dev/null 2>&1")
