@@ -34,7 +34,7 @@ from release_checks import Finding
 from release_model import ROOT
 from release_model.documents import man_page
 from release_model.facts import facts
-from release_model.packages import Deb
+from release_model.packages import Deb, Package
 
 FINDINGS = {
     "status-cause-wrong": "A document gives a status above 128 with no cause before it, or "
@@ -62,6 +62,11 @@ FINDINGS = {
     "description-wrong": "A .deb's description or the project's gives a status the man page "
                          "does not, an ending without its cause, or sends a text to the wrong "
                          "stream.",
+    "wait-not-the-harness": "TESTING gives a wait (N s) that is none of the harness's own "
+                            "(tests/harness/waiting.hpp): a maintainer who reads why a case "
+                            "failed is told another time than it waited.",
+    "readme-path-not-packaged": "The README names a path below a package's top folder "
+                                "(share/..., bin/...) that the .tar.gz does not hold.",
     "named-path-missing": "A document names a file or folder of the tree that the tree does not "
                           "hold: a maintainer who looks for it finds nothing.",
 }
@@ -451,6 +456,32 @@ def named_paths(text, where, tree):
             yield f"{where}: names {word}, which no file of the tree is"
 
 
+# The harness's waits, as it writes them.
+WAITS = ROOT / "tests/harness/waiting.hpp"
+
+
+def harness_waits(testing, harness):
+    """Every "N s" TESTING gives is one of the harness's waits in seconds."""
+    held = {int(value) for value in re.findall(
+        r"^inline constexpr std::chrono::seconds \w+\{(\d+)\};$", harness, re.MULTILINE)}
+    for sentence in re.split(r"(?<=[.;])\s", " ".join(testing.split())):
+        for value in re.findall(r"\b(\d+) s\b", sentence):
+            if int(value) not in held:
+                yield f"TESTING: a wait of {value} s, where the harness's are {sorted(held)} s: " \
+                      f"{sentence[:100]!r}"
+
+
+def packaged_paths(readme, packages):
+    """Every path the README gives below a .tar.gz's top folder (share/...,
+    bin/...) is in the .tar.gz."""
+    archives = [Package.of(p) for p in packages if p.endswith(".tar.gz")]
+    held = {member.name.split("/", 1)[1].rstrip("/") for archive in archives[:1]
+            for member in archive.members() if "/" in member.name}
+    for path in sorted(set(re.findall(r"(?<![\w/.-])((?:share|bin)/[\w./-]*\w)", readme))):
+        if archives and path not in held:
+            yield f"README: {path}, which {archives[0].name} does not hold below its top folder"
+
+
 def faults(readme_path, page_path, program, packages):
     """Every finding of the README, the built man page at PAGE_PATH and the
     .deb's description, against the built PROGRAM and the PACKAGES."""
@@ -474,6 +505,9 @@ def faults(readme_path, page_path, program, packages):
         ("package-table-wrong", package_table(readme, packages)),
         ("archive-path-wrong", archive_paths(readme, packages)),
         ("sample-not-the-programs", shown_passes(readme, page, program)),
+        ("wait-not-the-harness", harness_waits((ROOT / "doc/TESTING.md").read_text(
+            encoding="utf-8"), WAITS.read_text(encoding="utf-8"))),
+        ("readme-path-not-packaged", packaged_paths(readme, packages)),
     ]
     found = [*man_page_faults(page, keys)]
     for name, look in looks:

@@ -1,7 +1,8 @@
 """Reads the release's container image, an OCI archive, as a registry and a
 runtime read it, and names every way it is not what the release promises:
 
-- the archive's members, each with the release's time, and its layout's
+- the archive's members, each with the release's time, mode 0755 (a
+  folder) or 0644 and root as its owner, and its layout's
   one image (an index) named by the release's reference;
 - one manifest for each platform the release's .tar.gzs are for, and no
   other;
@@ -113,6 +114,12 @@ def faults(image_folder, release, license_path, programs):
     for where, stamp in image.archive.times():
         if stamp != epoch:
             yield f"{own['image']}: {where} has time {stamp}, not the release's {epoch}"
+    # As every package's: a folder 0755, a file 0644, owned by root.
+    for member in image.archive.members():
+        wanted = 0o755 if member.folder else 0o644
+        if member.mode != wanted or member.owner or member.group:
+            yield f"{own['image']}: {member.name} has mode {member.mode:04o} and owner " \
+                  f"{member.owner}:{member.group}, not {wanted:04o} and root"
     index = json.loads(image.archive.file("index.json"))
     tops = index.get("manifests", [])
     names = [m.get("annotations", {}).get("org.opencontainers.image.ref.name") for m in tops]
