@@ -28,6 +28,13 @@ POSIX = re.compile(r"\bSIG[A-Z]+\b|\b1[2-5][0-9]\b|\bhead\b|\bulimit\b|Ctrl-Z|\b
                    # A POSIX path: a root folder, or the home folder's ~/.
                    r"(?<![\w:.\\])/(dev|etc|usr|bin|sbin|proc|tmp|var|home|opt|root)\b|(?<!\w)~/")
 FAILURE = failure_prefix()
+# What a Windows console ends a program with on Ctrl-C, Ctrl+Break and its
+# window's closing, as the system defines it, and how cmd and PowerShell
+# print it (a signed number); and Windows' own words for a full disk
+# (ERROR_DISK_FULL), which the program's failure line gives after its own.
+STATUS_CONTROL_C_EXIT = 0xC000013A
+SHOWN_CODE = STATUS_CONTROL_C_EXIT - (1 << 32)
+DISK_FULL = "There is not enough space on the disk."
 
 
 def section(text, name):
@@ -76,6 +83,16 @@ def faults(text):
     example = [line for line in exits.splitlines() if FAILURE in line]
     if not example or not example[0].startswith((" ", "\t")):
         yield f"the failure line is not shown under its entry: {example[:1]}"
+    for code in re.findall(r"\b0x[0-9A-Fa-f]{8}\b", text):
+        if int(code, 16) != STATUS_CONTROL_C_EXIT:
+            yield f"the code {code}, where a console's Ctrl-C gives {STATUS_CONTROL_C_EXIT:#X}"
+    for number in re.findall(r"(?<![\w.])-\d{6,}\b", text.replace("\u2212", "-")):
+        if int(number) != SHOWN_CODE:
+            yield f"the exit code {number}, where cmd and PowerShell show {SHOWN_CODE}"
+    for line in (line.strip() for line in text.splitlines() if FAILURE in line):
+        if line != f"{FAILURE}: {DISK_FULL}":
+            yield f"its failure line {line[:100]!r} is not the program's on a full disk, " \
+                  f"{FAILURE}: {DISK_FULL}"
     for word in re.findall(r"\bfindstr\s+(\S+)", text):
         if not any(word in line for line in lines()):
             yield f"its example findstr {word} finds no line the program writes"
