@@ -70,6 +70,8 @@ FINDINGS = {
                           "where it promises the system's default for every signal.",
     "exe-no-stack-protector": "The .exe has no stack protector runtime.",
     "packages-not-promised": "A target makes other kinds of package than its promise names.",
+    "hardening-dropped-without-reason": "A target drops a flag of the hardening every target "
+                                        "inherits (hardening_dropped) and gives no reason.",
     "package-kind-unknown": "A target promises a kind of package that no check reads (the "
                             "kinds are the model's: release_model/release.py's PACKAGE_FACT).",
     "program-missing": "A target promises a program that the release does not ship.",
@@ -206,6 +208,11 @@ def check(context):
     release = context.release
     faults = []
     for target in release.targets:
+        for flag, reason in sorted(target.promise.get("hardening_dropped", {}).items()):
+            if not reason.strip():
+                faults.append(Finding("hardening-dropped-without-reason", target.preset, flag))
+            else:
+                print(f"hardening: {target.preset} does without {flag}: {reason}")
         promised = sorted(target.promise["programs"])
         for kind in sorted(set(promised) - set(PACKAGE_FACT)):
             faults.append(Finding("package-kind-unknown", target.preset, kind))

@@ -11,7 +11,9 @@ preset gives itself replaces the inherited one.
   "static-pie" (position-independent, needing nothing of the system),
   "static" (at a fixed address, needing nothing of the system: where the
   C library cannot start a static PIE), "pe" (a Windows program);
-- hardening: what every program shipped shows;
+- hardening: what every program shipped shows; a preset's own adds to what
+  it inherits, and "hardening_dropped" takes a flag away only with the
+  reason, which the hardening check prints;
 - function_entry: the instructions, one of which begins each of the
   program's own functions: the processor's control-flow marks;
 - object_properties: the control-flow properties each of the program's
@@ -56,11 +58,18 @@ def parents(preset):
 
 def promise(presets, name):
     """The promise of a package preset: its parents', each key replaced by
-    its own."""
+    its own, but hardening, which it adds to, and takes from only with a
+    reason (hardening_dropped, the reasons of its parents' and its own)."""
     merged = {}
     for parent in reversed(parents(presets[name])):
         merged.update(promise(presets, parent))
-    merged.update(presets[name].get("vendor", {}).get(FIELD, {}))
+    own = presets[name].get("vendor", {}).get(FIELD, {})
+    hardening = merged.get("hardening", []) + [flag for flag in own.get("hardening", [])
+                                               if flag not in merged.get("hardening", [])]
+    dropped = dict(merged.get("hardening_dropped", {}), **own.get("hardening_dropped", {}))
+    merged.update(own)
+    merged["hardening"] = [flag for flag in hardening if flag not in dropped]
+    merged["hardening_dropped"] = dropped
     return merged
 
 
