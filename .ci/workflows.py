@@ -7,16 +7,21 @@ is run as written, on a configure made afresh (its cache removed, as
 --fresh does), in place of its workflow; then the README's build command,
 as written, must build the program and run it. Ends by holding what ran
 to what is meant to: every workflow once, every release target's among
-them, the README's commands each once. Stops at the first step that
-fails, named.
+them, the README's commands each once; and each toolchain file's install
+line holds the packages of the compiler and the emulator its build ran,
+which a machine that has them already would not miss. Stops at the first
+step that fails, named.
 
 Usage: .ci/workflows.py   (from .ci/run, at the top of the tree)
 """
 
+import re
 import subprocess
 import sys
+from pathlib import Path
 
 from release_model import ROOT, documents, presets
+from release_model.facts import facts
 from release_model.texts import pass_text
 
 # What a workflow's builds must be, looked at once it has passed.
@@ -52,6 +57,50 @@ def built_and_run(command):
     return pass_text().encode() * 3 in seen
 
 
+def owner(path):
+    """The Debian package that installed a file (or the file an
+    alternative's link leads to), as dpkg names it."""
+    for each in dict.fromkeys([path, str(Path(path).resolve())]):
+        said = subprocess.run(["dpkg-query", "--search", each], capture_output=True, text=True,
+                              check=False)
+        if said.returncode == 0:
+            return said.stdout.split(":", 1)[0]
+    return None
+
+
+def installed_by(named):
+    """The packages named, and those each depends on directly, which
+    installing it installs."""
+    found = set(named)
+    for package in named:
+        said = subprocess.run(["dpkg-query", "--show", "--showformat", "${Depends}", package],
+                              capture_output=True, text=True, check=False).stdout
+        found |= {re.split(r"[\s:(]", each.strip())[0] for each in re.split(r"[,|]", said)}
+    return found
+
+
+def uninstalled_tools():
+    """Each build's compiler and emulator whose package its toolchain's
+    install line ("# Debian packages:") does not name."""
+    for preset in presets.load()["configurePresets"]:
+        toolchain = preset.get("toolchainFile")
+        folder = preset.get("binaryDir", "").replace("${sourceDir}", str(ROOT))
+        if not toolchain or not (Path(folder) / "CMakeCache.txt").is_file():
+            continue
+        toolchain = Path(toolchain.replace("${sourceDir}", str(ROOT)))
+        line = re.search(r"^# Debian packages: (.*)$", toolchain.read_text(encoding="utf-8"),
+                         re.MULTILINE)
+        named = installed_by({word.split(":")[0] for word in (line.group(1).split() if line else [])})
+        cache = (Path(folder) / "CMakeCache.txt").read_text(encoding="utf-8")
+        tools = re.findall(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache, re.MULTILINE)
+        if (Path(folder) / "release-facts.txt").is_file():
+            tools += facts(folder).get("emulator", "").split()[:1]
+        for tool in tools:
+            package = owner(tool)
+            if package not in named:
+                yield f"{toolchain.name}: {tool} is {package}'s, which its install line lacks"
+
+
 def main():
     if len(sys.argv) != 1:
         sys.exit(__doc__)
@@ -79,8 +128,12 @@ def main():
     if sorted(ran) != sorted(set(meant)) or untested or readme_ran != [test, build]:
         sys.exit(f"workflows: ran {ran} and the README's {readme_ran}, where CMakePresets.json "
                  f"has {meant}; targets whose suite did not run: {untested}")
+    missing = list(uninstalled_tools())
+    if missing:
+        sys.exit("workflows: " + "; ".join(missing))
     print(f"workflows: {len(ran)} run, every target's suite among them; the README's test "
-          "command passed, and its build command builds and runs the program")
+          "command passed, and its build command builds and runs the program; each "
+          "toolchain's install line names its compiler's and emulator's packages")
 
 
 if __name__ == "__main__":
