@@ -12,7 +12,7 @@ guessing what ended the program. Needs the first target's man page built
 import re
 import subprocess
 
-from release_checks import Finding
+from release_checks import Finding, claims
 from release_model import ROOT
 from release_model.documents import man_page
 
@@ -27,6 +27,9 @@ FINDINGS = {
                            "program ends with: a user who looks it up is left guessing.",
     "exit-status-zero": "The man page's EXIT STATUS says the program can end with status 0, "
                         "which it never does.",
+    "exit-status-list-differs": "The statuses the man page's EXIT STATUS gives an entry each are "
+                                "not those this check holds it to name (WANTED): an entry "
+                                "added is unheld, a status taken from the check's list unseen.",
     "man-source-placeholder": "A man page source the tree holds carries configure placeholders "
                               "(@NAME@): man would show them to anyone who opens it. Name it as "
                               "a template (.in).",
@@ -48,6 +51,16 @@ def status_faults(text):
         yield Finding("exit-status-zero", "the man page", "its exit statuses give status 0")
 
 
+def list_faults(source):
+    """The page's entries (from its source) are the statuses WANTED holds,
+    both ways."""
+    listed = {str(status) for status, _ in claims.entries(source)}
+    wanted = {each for each in WANTED if each.isdigit()}
+    if listed != wanted:
+        yield Finding("exit-status-list-differs", "the man page",
+                      f"its entries {sorted(listed)}, the check's {sorted(wanted)}")
+
+
 def check(context):
     page = context.release.targets[0].folder / "status-feed.1"
     if not page.is_file():
@@ -62,6 +75,7 @@ def check(context):
     if "status-feed - write a fixed block" not in text:
         faults.append(Finding("man-page-not-shown", str(page)))
     faults += status_faults(text)
+    faults += list_faults(page.read_text(encoding="utf-8"))
     listed = subprocess.run(["git", "ls-files", "*.[1-9]"], cwd=ROOT, capture_output=True,
                             text=True, check=True).stdout.split()
     for source in listed:
