@@ -65,6 +65,17 @@ def check(context):
     page = context.release.targets[0].folder / "status-feed.1"
     if not page.is_file():
         return [Finding("man-page-not-built", str(page))]
+    faults = page_faults(page)
+    listed = subprocess.run(["git", "ls-files", "*.[1-9]"], cwd=ROOT, capture_output=True,
+                            text=True, check=True).stdout.split()
+    for source in listed:
+        if re.search(r"@[A-Z_]*@", (ROOT / source).read_text(encoding="utf-8")):
+            faults.append(Finding("man-source-placeholder", source))
+    return faults
+
+
+def page_faults(page):
+    """A built page's findings: mandoc's, man's, its statuses'."""
     faults = []
     lint = subprocess.run(["mandoc", "-Tlint", "-W", "warning", str(page)], capture_output=True,
                           text=True, timeout=60)
@@ -76,9 +87,4 @@ def check(context):
         faults.append(Finding("man-page-not-shown", str(page)))
     faults += status_faults(text)
     faults += list_faults(page.read_text(encoding="utf-8"))
-    listed = subprocess.run(["git", "ls-files", "*.[1-9]"], cwd=ROOT, capture_output=True,
-                            text=True, check=True).stdout.split()
-    for source in listed:
-        if re.search(r"@[A-Z_]*@", (ROOT / source).read_text(encoding="utf-8")):
-            faults.append(Finding("man-source-placeholder", source))
     return faults
