@@ -3,11 +3,7 @@
 # (packaging/build-image, the image check): podman's and buildah's
 # settings and storage, private to FOLDER, so that nothing of the
 # machine's own is read or left behind: vfs storage (no overlay module
-# needed), runc with cgroupfs (no systemd), events in a file. Its locks and run-time files are private
-# too: podman's default locks are one segment of shared memory that every
-# podman on the machine uses, and its run-time folder says when to renew
-# them, so that another podman's containers could hold, or free, ours.
-# Each further argument is a line for the [containers] table (the image
+# needed), runc with cgroupfs (no systemd), events in a file. Each further argument is a line for the [containers] table (the image
 # check gives the README's limits on open files and processes there).
 # Usage: private_containers FOLDER [LINE...]
 private_containers() {
@@ -23,9 +19,7 @@ private_containers() {
         echo "[engine]"
         echo 'cgroup_manager = "cgroupfs"'
         echo 'events_logger = "file"'
-        echo 'lock_type = "file"'
         echo 'runtime = "runc"'
-        echo "tmp_dir = \"$folder/tmp\""
     } >"$CONTAINERS_CONF"
     printf '%s\n' "[storage]" 'driver = "vfs"' "graphroot = \"$folder/root\"" \
         "runroot = \"$folder/run\"" >"$CONTAINERS_STORAGE_CONF"
