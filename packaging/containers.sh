@@ -3,8 +3,9 @@
 # (packaging/build-image, the image check): podman's and buildah's
 # settings and storage, private to FOLDER, so that nothing of the
 # machine's own is read or left behind: vfs storage (no overlay module
-# needed), runc with cgroupfs (no systemd), events in a file. Each further argument is a line for the [containers] table (the image
-# check gives the README's limits on open files and processes there).
+# needed), runc with cgroupfs (no systemd), events in a file. Each
+# further argument is a line for the [containers] table (the image check
+# gives the README's limits on open files and processes there).
 # Usage: private_containers FOLDER [LINE...]
 private_containers() {
     local folder=$1 line
