@@ -28,7 +28,7 @@ import signal
 import subprocess
 import tarfile
 import termios
-from pathlib import Path
+from pathlib import Path, PurePosixPath
 
 from release_checks import Finding
 from release_model import ROOT
@@ -67,6 +67,8 @@ FINDINGS = {
                             "failed is told another time than it waited.",
     "readme-path-not-packaged": "The README names a path below a package's top folder "
                                 "(share/..., bin/...) that the .tar.gz does not hold.",
+    "file-name-unknown": "A document names a file of the program (status-feed.NAME) that no "
+                         "package holds and the tree does not: a user looks for it in vain.",
     "named-path-missing": "A document names a file or folder of the tree that the tree does not "
                           "hold: a maintainer who looks for it finds nothing.",
 }
@@ -482,6 +484,26 @@ def packaged_paths(readme, packages):
             yield f"README: {path}, which {archives[0].name} does not hold below its top folder"
 
 
+def file_names(text, where, known):
+    """Every file of the program a document names alone (`status-feed.html`)
+    is one a package holds, or the tree's."""
+    for span in re.findall(r"`([^`\n]+)`", text):
+        if re.fullmatch(r"status-feed\.[\w.]+", span) and span not in known:
+            yield f"{where}: names {span}, which no package holds and the tree does not"
+
+
+def shipped_names(packages):
+    """The names of the files the packages hold (a man page's with and
+    without its .gz), and the tree's."""
+    names = {Path(name).name for name in tracked()[0]}
+    for package in packages:
+        if package.endswith((".deb", ".tar.gz", ".zip")):
+            for member in Package.of(package).members():
+                name = PurePosixPath(member.name).name
+                names |= {name, name.removesuffix(".gz")}
+    return names
+
+
 def faults(readme_path, page_path, program, packages):
     """Every finding of the README, the built man page at PAGE_PATH and the
     .deb's description, against the built PROGRAM and the PACKAGES."""
@@ -513,7 +535,9 @@ def faults(readme_path, page_path, program, packages):
     for name, look in looks:
         found += named(name, look)
     tree = tracked()
+    known = shipped_names(packages)
     for document in ("README.md", "doc/HACKING.md", "doc/TESTING.md", "doc/RELEASING.md"):
-        found += named("named-path-missing",
-                       named_paths((ROOT / document).read_text(encoding="utf-8"), document, tree))
+        text = (ROOT / document).read_text(encoding="utf-8")
+        found += named("named-path-missing", named_paths(text, document, tree))
+        found += named("file-name-unknown", file_names(text, document, known))
     return found
