@@ -51,8 +51,11 @@ def field(deb, name):
     return Deb(deb).control().get(name, "")
 
 
-def lintian_faults(deb):
-    said = run("lintian", "--fail-on", "error,warning", str(deb))
+def lintian_faults(deb, work=None):
+    """lintian's verdict; its temporary files, which it leaves some of, in
+    WORK where given."""
+    said = run("lintian", "--fail-on", "error,warning", str(deb),
+               env=dict(os.environ, TMPDIR=str(work)) if work else None)
     if said.returncode != 0:
         yield Finding("lintian-reports", deb.name, " ".join(said.stdout.split())[:300])
 
@@ -124,9 +127,6 @@ def install_faults(target, deb):
 
 def check(context):
     release = context.release
-    # The tools' own temporary files go with the check's: lintian leaves
-    # some behind.
-    os.environ["TMPDIR"] = str(context.work)
     faults = []
     debs = [(target, target.package("deb")) for target in release.targets
             if "deb" in target.promise["programs"]]
@@ -134,7 +134,7 @@ def check(context):
         if deb is None:
             faults.append(Finding("deb-missing", target.preset))
             continue
-        faults += lintian_faults(deb)
+        faults += lintian_faults(deb, context.work)
         faults += filing_faults(deb)
         faults += depends_faults(deb, context.work)
     if os.getuid() != 0:

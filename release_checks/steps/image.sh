@@ -114,11 +114,17 @@ fi
 # again from nothing when it is full, some 15 times a second here, and
 # one cut off just before its container stopped would hold less than the
 # 100 passes looked at (at 1 MiB, one run in five).
+# Its folder has a short path of its own, whatever TMPDIR: where the path
+# is long (77 characters here), the cleanup that conmon runs when a
+# container's process ends does not finish, the container stays "stopped"
+# with its status recorded, and podman wait waits on; podman stop, which
+# cleans up itself, still works.
 source packaging/containers.sh
-private_containers "$work/podman" 'log_driver = "k8s-file"' 'log_size_max = 16777216' "${limits[@]}"
+podman_folder=$(mktemp -d /tmp/status-feed-podman.XXXXXX)
+private_containers "$podman_folder" 'log_driver = "k8s-file"' 'log_size_max = 16777216' "${limits[@]}"
 cleanups+=("limited podman rm --all --force --time 0 >/dev/null 2>&1"
     "limited podman pod rm --all --force --time 0 >/dev/null 2>&1"
-    "limited podman rmi --all --force >/dev/null 2>&1")
+    "limited podman rmi --all --force >/dev/null 2>&1" "rm -rf '$podman_folder'")
 
 loaded=$(as_written "$image_dir" "$load" 2>&1) || give_up image-load-fails "the README's $load fails: ${loaded: -300}"
 [[ $(tail -n 1 <<<"$loaded") == "Loaded image: $reference" ]] ||
