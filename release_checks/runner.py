@@ -3,6 +3,7 @@ it finds or raises, so that one run names every finding of the tree; the
 run fails when there is one."""
 
 import importlib
+import os
 import pkgutil
 import sys
 
@@ -14,6 +15,9 @@ FINDINGS = {
                     "had still to look at was not looked at. The error says where it stopped.",
     "finding-unexplained": "A check made a finding that its FINDINGS does not explain, so "
                            "--explain cannot say what it means: name it there.",
+    "check-changed-its-process": "A check changed the runner's own environment or working "
+                                 "folder, which every later check runs in (a TMPDIR set once "
+                                 "moved every later check's files). The runner puts it back.",
     "check-not-in-order": "A module of release_checks has a check() that ORDER does not list, "
                           "or ORDER lists a check that no module holds: a whole run would "
                           "leave it out, or fail to find it.",
@@ -56,15 +60,26 @@ def first_line(module):
 
 
 def run_check(name, module, context):
-    """The findings of one check; what it raises is a finding too."""
+    """The findings of one check; what it raises is a finding too, and so
+    is a change it makes to the process every check runs in."""
+    environment, folder = dict(os.environ), os.getcwd()
     try:
         found = list(module.check(context))
     except (Exception, SystemExit) as error:  # reported, named
         said = " ".join(str(error).split())[:300]
-        return [Finding("check-raised", name, f"{type(error).__name__}: {said}")]
+        found = [Finding("check-raised", name, f"{type(error).__name__}: {said}")]
+    changed = sorted(key for key in set(environment) | set(os.environ)
+                     if environment.get(key) != os.environ.get(key))
+    if changed or os.getcwd() != folder:
+        found.append(Finding("check-changed-its-process", name,
+                             f"its environment's {', '.join(changed)}" if changed
+                             else f"its working folder, {os.getcwd()}"))
+        os.environ.clear()
+        os.environ.update(environment)
+        os.chdir(folder)
     known = getattr(module, "FINDINGS", {})
     unexplained = [Finding("finding-unexplained", name, repr(each)) for each in found
-                   if not isinstance(each, Finding) or each.name not in known]
+                   if not isinstance(each, Finding) or each.name not in {**known, **FINDINGS}]
     return found + unexplained
 
 
