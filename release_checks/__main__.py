@@ -59,6 +59,7 @@ def main(args):
             findings["self-test"] = selftest.prove()
             runner.report("self-test", findings["self-test"])
             findings["order"] = runner.order_findings()
+            runner.report("order", findings["order"])
         rebuilt = work / "release" / "status-feed" / "build"
 
         def context_of(module):
