@@ -2,12 +2,11 @@
 
 The Windows manual as its readers see it: each .zip's status-feed.html
 opened in a real browser (headless Chromium), printed as the browser lays
-it out, and its text read (windows_manual_text.py): what they see first,
-how to stop it, its exit codes as cmd and PowerShell print them, nothing
-only a POSIX system has, every section known (manual_text.py). A Windows user
-who is told to send the output to /dev/full, or to expect status 130, is
-told wrong. Needs chromium and pdftotext (Debian: apt-get install
-chromium poppler-utils).
+it out, and its text read (manual_text.py): what they see first, how to
+stop it, its exit codes as cmd and PowerShell print them, nothing only a
+POSIX system has, every section known. A Windows user who is told to send
+the output to /dev/full, or to expect status 130, is told wrong. Needs
+chromium and pdftotext (Debian: apt-get install chromium poppler-utils).
 """
 
 import os
