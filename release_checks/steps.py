@@ -6,8 +6,10 @@ its findings, named, in a file this module reads, so that a finding counts
 whatever the script's status, and a script that fails without one is a
 finding too."""
 
+import contextlib
 import os
 import shlex
+import signal
 import subprocess
 from pathlib import Path
 
@@ -46,6 +48,19 @@ def declaration(name, value):
     return f"{name}={shlex.quote(str(value))}"
 
 
+def end(running):
+    """Ends a step script and all it started: SIGTERM first, so that its
+    own clean-up runs (its containers, its folder), then what is left."""
+    for sig, grace in ((signal.SIGTERM, 60), (signal.SIGKILL, None)):
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(running.pid, sig)
+        try:
+            running.wait(timeout=grace)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
 def run(script, context, given=None, limit=3600):
     """Runs steps/SCRIPT with the variables GIVEN; returns its findings."""
     record = context.work / "findings"
@@ -55,12 +70,16 @@ def run(script, context, given=None, limit=3600):
                                  for name, value in (given or {}).items()), encoding="utf-8")
     environment = dict(os.environ, STATUS_FEED_FINDINGS=str(record),
                        STATUS_FEED_GIVEN=str(variables))
+    running = subprocess.Popen(["bash", str(STEPS / script)], env=environment,
+                               stdin=subprocess.DEVNULL, start_new_session=True)
     try:
-        ended = subprocess.run(["bash", str(STEPS / script)], env=environment,
-                               stdin=subprocess.DEVNULL, timeout=limit, check=False)
-        status = ended.returncode
+        status = running.wait(timeout=limit)
     except subprocess.TimeoutExpired:
         status = None
+        end(running)
+    except BaseException:
+        end(running)
+        raise
     found = []
     for line in record.read_text(encoding="utf-8").splitlines():
         name, _, said = line.partition("\t")
