@@ -102,8 +102,8 @@ log_only_passes() {
 
 # What it holds is image-layout's; here, skopeo reads it as a registry
 # client does (its index, for the publish step's comparison).
-limited skopeo inspect --raw "oci-archive:$image" >"$work/index.json" ||
-    fail image-unreadable "skopeo cannot read $(basename "$image")"
+limited skopeo inspect --raw "oci-archive:$image" >"$work/index.json" 2>"$work/skopeo.err" ||
+    fail image-unreadable "skopeo cannot read $(basename "$image"): $(head -c 300 "$work/skopeo.err")"
 
 if [[ $(id -u) != 0 ]]; then
     give_up image-not-run "$(basename "$image"): podman needs root here"
@@ -295,8 +295,8 @@ for _ in $(seq 50); do
 done
 name=$registry/status-feed:$version
 published() {
-    limited skopeo inspect --raw "docker://$name" >"$work/pushed.json" ||
-        { fail image-publish-wrong "$1: the pushed image cannot be read back"; return; }
+    limited skopeo inspect --raw "docker://$name" >"$work/pushed.json" 2>"$work/skopeo.err" ||
+        { fail image-publish-wrong "$1: the pushed image cannot be read back: $(head -c 300 "$work/skopeo.err")"; return; }
     cmp -s "$work/index.json" "$work/pushed.json" ||
         fail image-publish-wrong "$1: the registry holds another index than the archive's (every platform's)"
 }
@@ -330,8 +330,8 @@ for i in "${!arm_platforms[@]}"; do
         --entrypoint /emulator "$id" /status-feed)
     [[ $got == "$expected" ]] || fail image-platform-wrong "the $platform image under $(basename "${emulator[0]}") does not write 100 exact passes"
     # qemu, its first process, hands podman stop's SIGTERM on to the program.
-    limited podman run --detach --name "stopped-$arch" \
-        --volume "${emulator[0]}:/emulator:ro" --entrypoint /emulator "$id" /status-feed >/dev/null || true
+    answered image-platform-wrong podman run --detach --name "stopped-$arch" \
+        --volume "${emulator[0]}:/emulator:ro" --entrypoint /emulator "$id" /status-feed || true
     started_writing "stopped-$arch" || fail image-platform-wrong "the $platform image under $(basename "${emulator[0]}") writes nothing"
     answered image-platform-wrong podman stop --time 2 "stopped-$arch" || true
     status=$(ends_by "stopped-$arch")
