@@ -5,7 +5,7 @@ the copyright line's years and holder. The packages check runs it.
 
 import re
 
-from release_model.packages import Deb
+from release_model.packages import Package
 
 # LICENSE's title, and the name Debian's copyright format gives that license.
 DEBIAN_NAMES = {"MIT License": "Expat"}
@@ -19,7 +19,7 @@ def faults(deb, license_path, project_name):
     if title not in DEBIAN_NAMES:
         yield f"LICENSE is the {title!r}, whose Debian name this check does not know"
         return
-    text = Deb(deb).file(f"usr/share/doc/{project_name}/copyright").decode()
+    text = Package.of(deb).file(f"usr/share/doc/{project_name}/copyright").decode()
     upstream = re.search(r"^Upstream-Name: (.*)$", text, re.MULTILINE)
     if not upstream or upstream.group(1) != project_name:
         yield f"Upstream-Name: {upstream.group(1) if upstream else None!r}, not {project_name!r}"

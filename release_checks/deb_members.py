@@ -3,13 +3,13 @@ them: debian-binary, then the control and the data archives, each owned by
 root and of mode 0644. The packages check runs it.
 """
 
-from release_model.packages import Deb
+from release_model.packages import Package
 
 ORDER = ["debian-binary", "control.tar.gz", "data.tar.gz"]
 
 
 def faults(path):
-    members = Deb(path).ar_members()
+    members = Package.of(path).ar_members()
     names = [member.name for member in members]
     if names != ORDER:
         yield f"members {names}, not {ORDER}"

@@ -32,13 +32,14 @@ def faults_of(elf):
 def package_faults(package):
     faults = []
     elves = 0
-    for member in Package.of(package).members():
+    reader = Package.of(package)
+    for member in reader.members():
         data = member.read()
         if not is_elf(data):
             continue
         elves += 1
-        faults += [Finding(finding, f"{package}: {member.name}", said)
+        faults += [Finding(finding, f"{reader.path}: {member.name}", said)
                    for finding, said in faults_of(Elf(data, member.name))]
     if elves == 0:
-        faults.append(Finding("no-elf-file", str(package)))
+        faults.append(Finding("no-elf-file", str(reader.path)))
     return faults

@@ -96,19 +96,20 @@ def check(context):
     for target in release.targets:
         top = target.facts.get("top_folder", "")
         for kind in target.made():
-            package = target.package(kind)
+            # One reader for every look at the package: it is read once.
+            package = release.package(target.package(kind))
             faults += holds_faults(package, kind, top)
             if kind in ("tar.gz", "deb"):
                 faults += readme_faults(package)
-                faults += elves.package_faults(str(package))
+                faults += elves.package_faults(package)
             if kind == "deb":
                 faults += [Finding("deb-members-wrong", package.name, said)
                            for said in deb_members.faults(package)]
                 faults += [Finding("copyright-file-wrong", package.name, said)
-                           for said in copyright_file.faults(str(package), ROOT / "LICENSE",
+                           for said in copyright_file.faults(package, ROOT / "LICENSE",
                                                              target.facts["name"])]
             if kind == "zip":
                 faults += manual_faults(release, target, package)
-                exe = release.unpacked(package) / top / "bin" / "status-feed.exe"
+                exe = release.unpacked(package.path) / top / "bin" / "status-feed.exe"
                 faults += pe_looks.exe_faults(exe, target.facts, strip=True)
     return faults

@@ -76,7 +76,10 @@ class Package:
 
     @staticmethod
     def of(path):
-        """The reader for a package's kind, by its name."""
+        """The reader for a package's kind, by its name; a reader as it is,
+        so that what is handed one reads its package once."""
+        if isinstance(path, Package):
+            return path
         name = Path(path).name
         for ending, kind in ((".deb", Deb), (".zip", Zip), (".tar.gz", TarGz), (".tar", Tar)):
             if name.endswith(ending):
@@ -167,7 +170,17 @@ class ArMember:
 
 
 class Deb(Package):
+    def __init__(self, path):
+        super().__init__(path)
+        self._ar = None
+
     def ar_members(self):
+        """Its ar members, read once."""
+        if self._ar is None:
+            self._ar = self.read_ar()
+        return self._ar
+
+    def read_ar(self):
         try:
             archive = ArFile(str(self.path))
         except ArError as error:
