@@ -45,13 +45,12 @@ class Context:
         # Where the reproducible check keeps its first build, for the
         # checks after it; None keeps nothing.
         self.rebuild_into = rebuild_into
-        self._release = None
 
     @functools.cached_property
     def release(self):
-        self._release = Release(self.built)
-        return self._release
+        return Release(self.built)
 
     def close(self):
-        if self._release is not None:
-            self._release.__exit__(None, None, None)
+        """Removes what the release unpacked, if it was opened."""
+        if "release" in self.__dict__:
+            self.release.__exit__(None, None, None)

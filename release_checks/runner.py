@@ -31,19 +31,23 @@ def modules():
             for info in pkgutil.iter_modules(release_checks.__path__)}
 
 
+def held():
+    """Every module that is a check, by the check's name."""
+    return {name.replace("_", "-"): module for name, module in modules().items()
+            if callable(getattr(module, "check", None))}
+
+
 def checks():
     """The checks, by their names, in ORDER."""
-    found = {name.replace("_", "-"): module for name, module in modules().items()
-             if callable(getattr(module, "check", None))}
+    found = held()
     return {name: found[name] for name in ORDER if name in found}
 
 
 def order_findings():
-    held = {name.replace("_", "-") for name, module in modules().items()
-            if callable(getattr(module, "check", None))}
-    return [Finding("check-not-in-order", name, "held but not in ORDER" if name in held
+    found = held()
+    return [Finding("check-not-in-order", name, "held but not in ORDER" if name in found
                     else "in ORDER but held by no module")
-            for name in sorted(held ^ set(ORDER))]
+            for name in sorted(set(found) ^ set(ORDER))]
 
 
 def explanations():
