@@ -34,6 +34,16 @@ class Finding:
         return f"{self.name} {self.about}" + (f": {self.detail}" if self.detail else "")
 
 
+def named(name, said):
+    """A finding NAME for each thing a look says it saw ("WHERE: WHAT", or
+    what alone)."""
+    found = []
+    for text in said:
+        where, _, detail = text.partition(": ")
+        found.append(Finding(name, where, detail))
+    return found
+
+
 class Context:
     """What a check is handed: the folder of build folders it reads, a
     folder of its own for what it makes (removed after the run), and the

@@ -30,7 +30,7 @@ import tarfile
 import termios
 from pathlib import Path, PurePosixPath
 
-from release_checks import Finding
+from release_checks import named
 from release_model import ROOT
 from release_model.documents import man_page
 from release_model.facts import facts
@@ -72,13 +72,6 @@ FINDINGS = {
     "named-path-missing": "A document names a file or folder of the tree that the tree does not "
                           "hold: a maintainer who looks for it finds nothing.",
 }
-
-
-def named(name, said):
-    """Each "WHERE: WHAT" a look yields, as a finding."""
-    for text in said:
-        where, _, detail = text.partition(": ")
-        yield Finding(name, where, detail)
 
 
 # kill(1) sends SIGTERM unless told otherwise.
