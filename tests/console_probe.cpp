@@ -21,7 +21,8 @@
 // The report, lines of "key value":
 //   before NAME VALUE   the console's state before the program starts
 //   running NAME VALUE  the same while the program runs
-//   after NAME VALUE    the same once it has ended (console, ctrl_c)
+//   after NAME VALUE    the same once it has ended, or its first thread has
+//                       (console, ctrl_c)
 //   row TEXT            each finished row while it runs, from the top,
 //                       trailing spaces cut (console)
 //   after_row TEXT      each row once it has ended, down to the one below
@@ -37,6 +38,9 @@
 //   read HEX            what came through the pipe (pipe)
 //   ctrl_c_sent N       how many Ctrl-Cs it sent (console, ctrl_c)
 //   ctrl_c_seen N       how many of them reached the probe itself
+//   main_thread WHAT    ended, or running: the program's first thread,
+//                       once the Ctrl-Cs have had their time (ctrl_c)
+//   threads N           how many threads the program has then
 //   ended CODE          its exit code (hex), or
 //   ended running       still running at the end (then it is terminated)
 //   error WHAT CODE     a step of the probe's own that failed
@@ -45,6 +49,9 @@
 #include "harness/expected.hpp"
 
 #include <windows.h>
+
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <string>
@@ -239,6 +246,26 @@ bool ended(const PROCESS_INFORMATION& program, DWORD limit)
 }
 
 constexpr DWORD patience = 60000;
+// How long the system may take to end a process once its threads have.
+constexpr DWORD process_end = 10000;
+
+// How many threads a process has now, by the system's own list; -1 if the
+// list cannot be had.
+int threads_of(DWORD process_id)
+{
+    HANDLE list = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (list == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    int count = 0;
+    THREADENTRY32 thread{};
+    thread.dwSize = sizeof thread;
+    for (BOOL more = Thread32First(list, &thread); more != 0; more = Thread32Next(list, &thread)) {
+        count += thread.th32OwnerProcessID == process_id ? 1 : 0;
+    }
+    CloseHandle(list);
+    return count;
+}
 
 void on_console(const char* program, SHORT rows, const std::string& action, DWORD limit)
 {
@@ -250,6 +277,7 @@ void on_console(const char* program, SHORT rows, const std::string& action, DWOR
     }
     record_state("before", out, in);
     const PROCESS_INFORMATION started = start(program, in, out, out);
+    bool main_ended = false;
 
     const DWORD begun = GetTickCount();
     while (cursor(out).Y < rows && GetTickCount() - begun < patience) {
@@ -285,14 +313,21 @@ void on_console(const char* program, SHORT rows, const std::string& action, DWOR
             }
         }
         // Delivered: the program has the whole time to end by it, however
-        // slowly a busy machine runs wine's handler thread.
+        // slowly a busy machine runs wine's handler thread. Its one thread
+        // ends first; the process's end after it is the system's.
         if (!over && ctrl_c_seen >= sent) {
-            WaitForSingleObject(started.hProcess, limit);
+            const HANDLE ends[] = {started.hProcess, started.hThread};
+            WaitForMultipleObjects(2, ends, FALSE, limit);
+            WaitForSingleObject(started.hProcess, process_end);
         }
         say("ctrl_c_sent " + std::to_string(sent));
         say("ctrl_c_seen " + std::to_string(ctrl_c_seen.load()));
+        main_ended = WaitForSingleObject(started.hThread, 0) == WAIT_OBJECT_0;
+        say(std::string("main_thread ") + (main_ended ? "ended" : "running"));
+        say("threads " + std::to_string(threads_of(started.dwProcessId)));
     }
-    if (ended(started, 0)) {
+    // Once its one thread has ended the program can change nothing more.
+    if (ended(started, 0) || main_ended) {
         // What the person at the console is left with.
         record_state("after", out, in);
         const SHORT last = cursor(out).Y;

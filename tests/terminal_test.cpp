@@ -223,7 +223,8 @@ TEST_P(EndedOnTerminal, ByKeysWithNoClosingText)
     ASSERT_TRUE(ending.first(run));
     EXPECT_TRUE(run.as_found(true));
     run.type(ending.keys);
-    ASSERT_EQ(run.child().wait(), ending.how);
+    const std::optional<Exit> how = run.child().wait();
+    ASSERT_EQ(how, ending.how) << (how ? "" : "its threads: " + threads_of(run.child().pid()));
     run.drain();
     EXPECT_TRUE(
         only_passes(without_emulators_line(run.seen()), LastPass::may_be_cut, run.newline()));

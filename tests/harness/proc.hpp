@@ -4,12 +4,23 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace test {
 
 // The state letter of a process: R running, S sleeping, T stopped, Z ended
 // and not yet waited for, '?' if there is no such process.
 char process_state(pid_t pid);
+
+// Whether a process's first thread has ended while others of it go on:
+// for a program of one thread, that its own work is over and the system is
+// still ending the process.
+bool first_thread_ended(pid_t pid);
+
+// Each thread of a process as the system shows it, for a failure message:
+// its id, state letter and what it waits in ("41 Z, 47 S futex_wait");
+// "no such process" if there is none.
+std::string threads_of(pid_t pid);
 
 // The processor time a process has used so far, in clock ticks; -1 if
 // there is no such process.
