@@ -223,7 +223,7 @@ TEST_P(EndedOnTerminal, ByKeysWithNoClosingText)
     ASSERT_TRUE(ending.first(run));
     EXPECT_TRUE(run.as_found(true));
     run.type(ending.keys);
-    const std::optional<Exit> how = run.child().wait();
+    const std::optional<Exit> how = run.wait();
     ASSERT_EQ(how, ending.how) << (how ? "" : "its threads: " + threads_of(run.child().pid()));
     run.drain();
     EXPECT_TRUE(

@@ -68,6 +68,17 @@ testing::AssertionResult JobOnTerminal::still_writing()
     });
 }
 
+std::optional<Exit> JobOnTerminal::wait()
+{
+    std::optional<Exit> how;
+    eventually([&] {
+        seen_ += term_.read(10ms);
+        how = child().wait(0ms);
+        return how.has_value();
+    });
+    return how;
+}
+
 void JobOnTerminal::run_for(std::chrono::milliseconds time)
 {
     const auto until = std::chrono::steady_clock::now() + time;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,11 @@ public:
     testing::AssertionResult as_found(bool running);
     // Whether it still runs and writes to the terminal.
     testing::AssertionResult still_writing();
+    // How the job ended, or nothing if it still runs after the suite's
+    // patience; the terminal is read meanwhile, as a person's terminal
+    // shows all that comes (an emulator says how its program ended there,
+    // and would wait on a terminal left full).
+    std::optional<Exit> wait();
     // Keeps reading while the program runs for a while.
     void run_for(std::chrono::milliseconds time);
     // Takes what the terminal shows now, without waiting, into seen(), and
