@@ -1,6 +1,7 @@
 # What other projects' code each program carries, read from its link: the
 # linker writes a map of what it took (TARGET.map), packaging/linked.py
-# reads it into the Debian packages the files came from (TARGET.linked.json),
+# reads it into the Debian packages the files came from, and the package of
+# the compiler that made the program's own code (TARGET.linked.json),
 # and from that the archives' program gets its NOTICE (the libraries, their
 # versions, licences, copyright files and sources), and build-packages each
 # package's bill of materials. Read where dpkg-query knows the files: on
@@ -20,7 +21,7 @@ foreach(program status-feed status-feed-static)
     target_link_options(${program} PRIVATE LINKER:-Map=${PROJECT_BINARY_DIR}/${program}.map)
     add_custom_command(OUTPUT ${program}.linked.json
         COMMAND ${Python3_EXECUTABLE} ${linked} read ${program}.map ${PROJECT_BINARY_DIR}
-            ${program}.linked.json
+            ${program}.linked.json ${CMAKE_CXX_COMPILER}
         DEPENDS ${program} ${linked}
         WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
     list(APPEND readings ${PROJECT_BINARY_DIR}/${program}.linked.json)

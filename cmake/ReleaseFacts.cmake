@@ -7,7 +7,8 @@
 # - processor, debian_architecture: the target's, as CMake and Debian name it;
 # - emulator: what runs the target's programs on this machine, if anything;
 #   objdump: the binutils that read its code;
-# - homepage: project()'s; oci_platform: the container image's platform
+# - homepage: project()'s; maintainer: the packages' contact, who supplies
+#   them; oci_platform: the container image's platform
 #   for the target;
 # - archive, top_folder, deb, zip, packages: each package's file name as
 #   cpack makes it (top_folder: the folder a .tar.gz or .zip unpacks into);
@@ -35,6 +36,7 @@ status_feed_fact(debian_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 status_feed_fact(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 status_feed_fact(objdump ${CMAKE_OBJDUMP})
 status_feed_fact(homepage ${PROJECT_HOMEPAGE_URL})
+status_feed_fact(maintainer ${CPACK_PACKAGE_CONTACT})
 # The platform of the container image made from this build's static
 # program (packaging/build-image), as OCI names it: the toolchain file's
 # STATUS_FEED_OCI_PLATFORM, else Linux and Debian's name for the processor,

@@ -11,13 +11,9 @@ endif()
 if(STATUS_FEED_STATIC AND STATUS_FEED_SANITIZE)
     message(STATUS "No static program: the sanitizers' runtimes link only dynamically")
 elseif(STATUS_FEED_STATIC)
-    # A cross build's toolchain may name where the target's own C library
-    # is (STATUS_FEED_STATIC_LIBC_DIR): its start files and archives are
-    # taken from there, before the compiler's own.
-    set(libc_options "")
-    if(STATUS_FEED_STATIC_LIBC_DIR)
-        set(libc_options -B${STATUS_FEED_STATIC_LIBC_DIR} -L${STATUS_FEED_STATIC_LIBC_DIR})
-    endif()
+    # Linked as every program is, with the target's own runtime where a
+    # cross build names it (Compiler.cmake).
+    set(libc_options ${STATUS_FEED_RUNTIME_LINK_OPTIONS})
     # Asked quietly; what comes of it is said in words below.
     include(CheckCXXSourceCompiles)
     set(CMAKE_REQUIRED_QUIET ON)
@@ -56,7 +52,6 @@ elseif(STATUS_FEED_STATIC)
         target_include_directories(status-feed-static PRIVATE ${STATUS_FEED_OUTPUT_STATE})
         target_link_libraries(status-feed-static PRIVATE status-feed::options
             ${STATUS_FEED_STATIC_LINK})
-        target_link_options(status-feed-static PRIVATE ${libc_options})
         # clang says so of the -pie that the static link overrides.
         target_link_options(status-feed-static PRIVATE
             $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-command-line-argument>)

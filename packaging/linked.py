@@ -7,10 +7,11 @@ whose program carries other projects' code ships beside it, and the
 package's bill of materials (CycloneDX 1.5 JSON).
 
 Usage:
-  packaging/linked.py read MAP BUILD OUT
+  packaging/linked.py read MAP BUILD OUT COMPILER
       MAP: the linker's map of the program (-Map); BUILD: the build
       folder, whose own objects are the program's and not a library's;
-      OUT: the reading, as JSON.
+      OUT: the reading, as JSON; COMPILER: the C++ compiler that made the
+      program's own code, whose Debian package the reading names too.
   packaging/linked.py notice FACTS LINKED OUT
       FACTS: the build's release-facts.txt; LINKED: the reading; OUT: the
       notice.
@@ -24,6 +25,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import uuid
@@ -89,26 +91,41 @@ def library(package):
     return package, None
 
 
-def read(map_path, build, out):
+def described(package):
+    """A package as dpkg has it: its name, architecture, version, and its
+    source package's name and version."""
+    fields = dpkg_query("--show", "--showformat",
+                        "${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
+                        "${source:Version}", package).split("\t")
+    return dict(zip(("package", "architecture", "version", "source", "source_version"), fields))
+
+
+def compiler_proper(driver):
+    """The program of a compiler driver that turns C++ into code (g++'s
+    cc1plus), whose package says which build of the compiler made it;
+    the driver itself where it names none."""
+    named = subprocess.run([driver, "-print-prog-name=cc1plus"], capture_output=True,
+                           text=True).stdout.strip()
+    return named if os.path.isabs(named) else shutil.which(driver) or driver
+
+
+def read(map_path, build, out, compiler):
     by_package = {}
     for path in linked_files(Path(map_path).read_text(encoding="utf-8"),
                              Path(build).resolve()):
         by_package.setdefault(owner(path), []).append(path)
     components = []
     for package, files in sorted(by_package.items()):
-        fields = dpkg_query("--show", "--showformat",
-                            "${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
-                            "${source:Version}", package).split("\t")
+        component = described(package)
         name, licence = library(package)
-        components.append({
-            "package": fields[0], "architecture": fields[1], "version": fields[2],
-            "source": fields[3], "source_version": fields[4], "library": name,
-            "licence": licence,
+        component.update({
+            "library": name, "licence": licence,
             "files": sorted({Path(f).name for f in files}),
-            "copyright": os.path.realpath(f"/usr/share/doc/{fields[0]}/copyright"),
+            "copyright": os.path.realpath(f"/usr/share/doc/{component['package']}/copyright"),
         })
-    Path(out).write_text(json.dumps({"components": components}, indent=1) + "\n",
-                         encoding="utf-8")
+        components.append(component)
+    reading = {"compiler": described(owner(compiler_proper(compiler))), "components": components}
+    Path(out).write_text(json.dumps(reading, indent=1) + "\n", encoding="utf-8")
 
 
 def facts(path):
@@ -121,8 +138,12 @@ def facts(path):
     return read(Path(path).parent)
 
 
+def reading_of(linked):
+    return json.loads(Path(linked).read_text(encoding="utf-8"))
+
+
 def components_of(linked):
-    return json.loads(Path(linked).read_text(encoding="utf-8"))["components"]
+    return reading_of(linked)["components"]
 
 
 def source_url(component):
@@ -175,14 +196,59 @@ def notice(facts_path, linked, out):
 
 
 def purl(c):
-    qualifiers = f"arch={c['architecture']}&distro=debian-{debian_release()}"
+    """Debian's package URL of a binary package: its architecture, the
+    Debian release it is of, and its source package (with the source's
+    version where the binary's differs, as a binary rebuild's does), by
+    which Debian's security data is keyed."""
+    upstream = c["source"] if c["source_version"] == c["version"] else \
+        f"{c['source']}@{c['source_version']}"
+    qualifiers = (f"arch={c['architecture']}&distro=debian-{os_release()['VERSION_ID']}"
+                  f"&upstream={quote(upstream, safe='')}")
     return f"pkg:deb/debian/{c['package']}@{quote(c['version'], safe='')}?{qualifiers}"
 
 
-def debian_release():
-    found = re.search(r"^VERSION_ID=\"?(\d+)", Path("/etc/os-release").read_text(),
-                      re.MULTILINE)
-    return found.group(1) if found else "unknown"
+def os_release():
+    """The Debian release of this machine, whose packages the link took."""
+    fields = dict(re.findall(r'^([A-Z_]+)="?([^"\n]*)"?$', Path("/etc/os-release").read_text(),
+                             re.MULTILINE))
+    if fields.get("ID") != "debian" or not fields.get("VERSION_ID"):
+        sys.exit("linked.py: this machine is not a numbered Debian release (/etc/os-release)")
+    return fields
+
+
+def operating_system():
+    """The bill's component for the Debian release whose packages the
+    libraries are: a scanner matches deb packages only under one."""
+    fields = os_release()
+    version = fields["VERSION_ID"]
+    return {
+        "type": "operating-system", "bom-ref": f"os:debian@{version}", "name": "debian",
+        "version": version, "description": fields.get("PRETTY_NAME", f"Debian {version}"),
+        "cpe": f"cpe:2.3:o:debian:debian_linux:{version}:*:*:*:*:*:*:*",
+        "supplier": {"name": "Debian", "url": ["https://www.debian.org/"]},
+    }
+
+
+def deb_component(c, kind, scope=None):
+    ref = purl(c)
+    component = {
+        "type": kind, "bom-ref": ref, "name": c["package"], "version": c["version"],
+        "purl": ref,
+        "properties": [
+            {"name": "status-feed:source-package",
+             "value": f"pkg:deb/debian/{c['source']}@"
+                      f"{quote(c['source_version'], safe='')}?arch=source"},
+        ],
+        "externalReferences": [{"type": "distribution", "url": source_url(c)}],
+    }
+    if scope:
+        component["scope"] = scope
+    return component
+
+
+def supplier(fact):
+    name, _, mail = fact["maintainer"].partition(" <")
+    return {"name": name, "contact": [{"name": name, "email": mail.rstrip(">")}]}
 
 
 def sbom(facts_path, out, pairs):
@@ -190,31 +256,26 @@ def sbom(facts_path, out, pairs):
     package file it ships in (its SHA-256), and each library linked into
     it, with Debian's package URL."""
     fact = facts(facts_path)
+    system = operating_system()
     program = f"pkg:generic/{fact['name']}@{fact['version']}"
-    components, refs, packages = {}, set(), []
+    components, compilers, refs, packages = {}, {}, set(), []
     for pair in pairs:
         package, linked = pair.split("=", 1)
         entry = {"name": Path(package).name,
                  "sha256": hashlib.sha256(Path(package).read_bytes()).hexdigest()}
         if entry not in packages:
             packages.append(entry)
-        for c in components_of(linked):
-            ref = purl(c)
-            refs.add(ref)
-            components[ref] = {
-                "type": "library", "bom-ref": ref, "name": c["package"],
-                "version": c["version"], "description": c["library"],
-                "scope": "required",
-                "purl": ref,
-                "properties": [
-                    {"name": "status-feed:source-package",
-                     "value": f"pkg:deb/debian/{c['source']}@"
-                              f"{quote(c['source_version'], safe='')}?arch=source"},
-                    {"name": "status-feed:linked-files", "value": " ".join(c["files"])},
-                ],
-                "licenses": [{"expression": c["licence"]}] if c["licence"] else [],
-                "externalReferences": [{"type": "distribution", "url": source_url(c)}],
-            }
+        reading = reading_of(linked)
+        compiler = deb_component(reading["compiler"], "application")
+        compilers[compiler["bom-ref"]] = compiler
+        for c in reading["components"]:
+            component = deb_component(c, "library", "required")
+            component["description"] = c["library"]
+            component["properties"].append(
+                {"name": "status-feed:linked-files", "value": " ".join(c["files"])})
+            component["licenses"] = [{"expression": c["licence"]}] if c["licence"] else []
+            refs.add(component["bom-ref"])
+            components[component["bom-ref"]] = component
     document = {
         "bomFormat": "CycloneDX",
         "specVersion": "1.5",
@@ -224,25 +285,38 @@ def sbom(facts_path, out, pairs):
         "version": 1,
         "metadata": {
             "timestamp": f"{fact['release_date']}T00:00:00Z",
+            "tools": {"components": [{
+                "type": "application", "group": fact["name"], "name": "packaging/linked.py",
+                "version": fact["version"],
+                "externalReferences": [{"type": "vcs", "url": fact["homepage"]}],
+            }]},
+            "authors": [{"name": f"the {fact['name']} authors"}],
+            "supplier": supplier(fact),
             "component": {
                 "type": "application", "bom-ref": program, "name": fact["name"],
                 "version": fact["version"], "description": fact["description"],
                 "licenses": [{"license": {"id": "MIT"}}], "purl": program,
+                "supplier": supplier(fact),
                 "externalReferences": [{"type": "website", "url": fact["homepage"]}],
                 "properties": [{"name": "status-feed:package", "value": packages[0]["name"]}],
                 "hashes": [{"alg": "SHA-256", "content": packages[0]["sha256"]}],
             },
         },
-        "components": [components[ref] for ref in sorted(components)],
+        "components": [components[ref] for ref in sorted(components)] + [system],
         "dependencies": [{"ref": program, "dependsOn": sorted(refs)}] +
-                        [{"ref": ref} for ref in sorted(refs)],
+                        [{"ref": ref, "dependsOn": [system["bom-ref"]]} for ref in sorted(refs)] +
+                        [{"ref": system["bom-ref"]}],
+        # What made the programs' own code: the compiler, Debian's build of
+        # it, whose fixes reach the code only by a rebuild.
+        "formulation": [{"bom-ref": "build", "components": [
+            compilers[ref] for ref in sorted(compilers)]}],
     }
     Path(out).write_text(json.dumps(document, indent=2) + "\n", encoding="utf-8")
 
 
 def main():
     args = sys.argv[1:]
-    if len(args) == 4 and args[0] == "read":
+    if len(args) == 5 and args[0] == "read":
         read(*args[1:])
     elif len(args) == 4 and args[0] == "notice":
         notice(*args[1:])

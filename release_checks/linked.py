@@ -18,9 +18,11 @@ import os
 import re
 import subprocess
 from pathlib import Path
+from urllib.parse import unquote
 
 from release_checks import Finding
 from release_model import ROOT
+from release_model.elf import Elf
 from release_model.packages import checksum_faults
 
 READS = "release"
@@ -32,19 +34,39 @@ FINDINGS = {
                              "the link took, as dpkg has it.",
     "component-without-purl": "A bill's component has no Debian package URL, by which a scanner "
                               "finds its advisories.",
+    "purl-without-upstream": "A component's package URL does not name, as upstream=, the source "
+                             "package dpkg gives for it (with the source's version where the "
+                             "binary's differs), nor distro= this Debian release: Debian's "
+                             "security data is keyed by source package.",
+    "operating-system-missing": "A bill has no operating-system component for the Debian release "
+                                "whose packages it names, with each Debian component depending "
+                                "on it: scanners match deb packages only under one.",
+    "bill-metadata-incomplete": "A bill's metadata does not give its supplier, its authors and "
+                                "the tool that made it.",
+    "compiler-unnamed": "A bill's formulation does not name the Debian build of the compiler "
+                        "that made the program, or names one the program's own .comment does "
+                        "not: a compiler's fixes reach the code only by a rebuild.",
+    "cross-runtime-linked": "A program carries a cross compiler's copy of a library (a *-cross "
+                            "package), not the target's own Debian package of it, which Debian's "
+                            "security updates reach first.",
     "component-without-licence": "A bill's component gives no licence.",
     "bill-of-another-package": "A bill's SHA-256 is not that of the package it describes.",
     "bill-version-wrong": "A bill gives the program at another version than the release's.",
     "bill-invalid": "A bill is not valid CycloneDX 1.5 by the CycloneDX project's validator, "
-                    "or the validator is not installed (npm ci --prefix .ci/sbom "
-                    "--ignore-scripts).",
+                    "or by the specification's JSON schema through Debian's python3-jsonschema, "
+                    "or a validator is not installed (npm ci --prefix .ci/sbom "
+                    "--ignore-scripts; apt-get install python3-jsonschema).",
     "notice-missing": "A package carrying linked libraries has no NOTICE naming them.",
     "bills-uncounted": "The release has not one bill of materials for each package.",
     "checksum-wrong": "A file has no .sha256 beside it, as sha256sum writes it, that checks.",
 }
 
 NOTICE_LIBRARY = re.compile(r"^[^\n:]+: Debian's (\S+) (\S+) \((\S+)\)$", re.MULTILINE)
-VALIDATOR = ["node", str(ROOT / ".ci/sbom/validate.js")]
+# Two validators that share no code: the CycloneDX project's library, and
+# the specification's schema through Debian's jsonschema, run by Debian's
+# own Python, isolated from any other installation of it.
+VALIDATORS = (["node", str(ROOT / ".ci/sbom/validate.js")],
+              ["/usr/bin/python3", "-I", str(ROOT / ".ci/sbom/schema_check.py")])
 
 
 def taken(map_path):
@@ -58,24 +80,31 @@ def taken(map_path):
 
 
 def package_of(path):
-    """The package holding a file, as NAME:ARCHITECTURE, and its version,
-    as dpkg has them."""
+    """The package holding a file, as NAME:ARCHITECTURE, and its version
+    and source ("NAME VERSION"), as dpkg has them."""
     for candidate in dict.fromkeys([path, os.path.realpath(path)]):
         found = subprocess.run(["dpkg-query", "--search", candidate], capture_output=True,
                                text=True)
         if found.returncode == 0:
             shown = subprocess.run(
-                ["dpkg-query", "--show", "--showformat", "${Package}:${Architecture}\t${Version}",
+                ["dpkg-query", "--show", "--showformat",
+                 "${Package}:${Architecture}\t${Version}\t${source:Package} ${source:Version}",
                  found.stdout.split(": ", 1)[0]], capture_output=True, text=True).stdout
-            return tuple(shown.split("\t", 1))
-    return f"(no package: {path})", ""
+            name, version, source = shown.split("\t", 2)
+            return name, (version, source)
+    return f"(no package: {path})", ("", "")
+
+
+def linked_packages(target, kind):
+    """The Debian packages the link of a target's program for a package
+    kind took files from, with dpkg's version and source of each."""
+    program, _ = target.unstripped(kind)
+    return dict(map(package_of, taken(program.parent / f"{program.name.removesuffix('.exe')}.map")))
 
 
 def linked(target, kind):
-    """The Debian packages the link of a target's program for a package
-    kind took files from, with dpkg's version of each."""
-    program, _ = target.unstripped(kind)
-    return dict(map(package_of, taken(program.parent / f"{program.name.removesuffix('.exe')}.map")))
+    """The same, with dpkg's version of each."""
+    return {name: version for name, (version, _) in linked_packages(target, kind).items()}
 
 
 def compare(what, said, link):
@@ -100,17 +129,97 @@ def architecture(component):
     return found.group(1) if found else "(none)"
 
 
+def qualifiers(purl):
+    query = purl.partition("?")[2]
+    return {key: unquote(value) for key, _, value in
+            (pair.partition("=") for pair in query.split("&") if pair)}
+
+
+def upstream_faults(what, component, source, system):
+    """A Debian component's purl against dpkg's source of its package."""
+    name, _, source_version = source.partition(" ")
+    want = name if source_version == component.get("version") else f"{name}@{source_version}"
+    said = qualifiers(str(component.get("purl", "")))
+    if said.get("upstream") != want or said.get("distro") != f"debian-{system}":
+        yield Finding("purl-without-upstream", what,
+                      f"{component.get('name')}: upstream={said.get('upstream')} "
+                      f"distro={said.get('distro')}, not upstream={want} distro=debian-{system}")
+
+
+def system_faults(what, document, system):
+    """The bill's operating-system component, on which every Debian
+    component depends."""
+    found = [c for c in document.get("components", []) if c.get("type") == "operating-system"
+             and c.get("name") == "debian" and c.get("version") == system]
+    depends = {d.get("ref"): set(d.get("dependsOn", [])) for d in document.get("dependencies", [])}
+    debs = [c for c in document.get("components", []) if str(c.get("purl", "")).startswith("pkg:deb/")]
+    if not found:
+        yield Finding("operating-system-missing", what, f"no component for Debian {system}")
+        return
+    for c in debs:
+        if found[0].get("bom-ref") not in depends.get(c.get("bom-ref"), set()):
+            yield Finding("operating-system-missing", what,
+                          f"{c.get('name')} does not depend on Debian {system}")
+
+
+def metadata_faults(what, metadata):
+    tools = metadata.get("tools", {})
+    if not (metadata.get("supplier", {}).get("name") and metadata.get("authors") and
+            isinstance(tools, dict) and tools.get("components")):
+        yield Finding("bill-metadata-incomplete", what,
+                      "supplier, authors or tools missing from its metadata")
+
+
+def cross_faults(what, link):
+    for name in sorted(link):
+        if re.fullmatch(r"[^:]+-cross:[^:]+", name):
+            yield Finding("cross-runtime-linked", what, name)
+
+
+def compiler_faults(what, document, programs):
+    """The bill's compilers against each program's .comment, where each
+    compiler that made some of its code left its Debian version (a cross
+    compiler its native twin's: "12.2.0-14" for 12.2.0-14cross1)."""
+    said = sorted(re.sub(r"cross\d+$", "", str(c.get("version"))) for formula in
+                  document.get("formulation", []) for c in formula.get("components", []))
+    for target, kind in programs:
+        program, _ = target.unstripped(kind)
+        if program.suffix == ".exe":
+            continue
+        comment = (Elf(program.read_bytes(), program.name).section(".comment") or b"").decode(
+            "utf-8", "replace")
+        made = set(re.findall(r"GCC: \(Debian ([^)\s]+)\)", comment))
+        if not said or not set(said) <= made:
+            yield Finding("compiler-unnamed", what,
+                          f"its formulation gives {', '.join(said) or 'no compiler'}; "
+                          f"{program.name}'s .comment: {', '.join(sorted(made))}")
+
+
+def system_release():
+    found = re.search(r'^VERSION_ID="?(\d+)', Path("/etc/os-release").read_text(encoding="utf-8"),
+                      re.MULTILINE)
+    return found.group(1) if found else "(unknown)"
+
+
 def bill_faults(bill, package, programs, version):
     """A bill against the links of the programs it describes (each a
     target and its package kind), the package's hash and the version."""
     document = json.loads(bill.read_text(encoding="utf-8"))
     link = {}
     for target, kind in programs:
-        link.update(linked(target, kind))
-    said = {f"{c.get('name')}:{architecture(c)}": c.get("version")
-            for c in document.get("components", [])}
-    yield from compare(bill.name, said, link)
-    for c in document.get("components", []):
+        link.update(linked_packages(target, kind))
+    said = {f"{c.get('name')}:{architecture(c)}": c for c in document.get("components", [])
+            if c.get("type") == "library"}
+    yield from compare(bill.name, {name: c.get("version") for name, c in said.items()},
+                       {name: version for name, (version, _) in link.items()})
+    system = system_release()
+    for name in sorted(set(said) & set(link)):
+        yield from upstream_faults(bill.name, said[name], link[name][1], system)
+    yield from system_faults(bill.name, document, system)
+    yield from metadata_faults(bill.name, document.get("metadata", {}))
+    yield from compiler_faults(bill.name, document, programs)
+    yield from cross_faults(bill.name, {name: version for name, (version, _) in link.items()})
+    for c in said.values():
         if not str(c.get("purl", "")).startswith(f"pkg:deb/debian/{c.get('name')}@"):
             yield Finding("component-without-purl", bill.name, str(c.get("name")))
         if not c.get("licenses"):
@@ -123,15 +232,21 @@ def bill_faults(bill, package, programs, version):
         yield Finding("bill-version-wrong", bill.name, f"{component.get('version')}, not {version}")
 
 
-def validator_faults(bills):
-    """The CycloneDX project's verdict on each bill."""
+def validator_faults(bills, validators=VALIDATORS):
+    """Each validator's verdict on each bill."""
     if not (ROOT / ".ci/sbom/node_modules").is_dir():
         yield Finding("bill-invalid", "every bill", "the CycloneDX validator is not installed")
         return
-    said = subprocess.run([*VALIDATOR, *map(str, bills)], capture_output=True, text=True,
-                          timeout=120)
-    if said.returncode != 0:
-        yield Finding("bill-invalid", "a bill", " ".join((said.stderr or said.stdout).split())[:300])
+    for validator in validators:
+        try:
+            said = subprocess.run([*validator, *map(str, bills)], capture_output=True, text=True,
+                                  timeout=120)
+        except OSError as error:
+            yield Finding("bill-invalid", "every bill", f"{validator[0]}: {error.strerror}")
+            continue
+        if said.returncode != 0:
+            yield Finding("bill-invalid", "a bill",
+                          " ".join((said.stderr or said.stdout).split())[:300])
 
 
 def notice_in(release, package):

@@ -39,9 +39,15 @@ if(STATUS_FEED_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${STATUS_FEED_QEMU})
 endif()
 
-# The static program carries its C library: the target's own package of it
-# (libc6-dev:ARCH, where multiarch puts it), which Debian's security
-# updates reach, and not the cross compiler's copy, which is built once for
-# each Debian release (StaticProgram.cmake links it).
-status_feed_require(libc6-dev "the static program is linked with the target's own C library")
-set(STATUS_FEED_STATIC_LIBC_DIR /usr/lib/${triple})
+# Every program is linked with the target's own start files, C library and
+# GCC runtime (libc6-dev, libgcc-12-dev and libstdc++-12-dev of its
+# architecture, where multiarch puts them), which Debian's security updates
+# reach, and not the cross compiler's copies, built once for each Debian
+# release and behind the target's: each link looks in these folders first
+# (Compiler.cmake). The GCC runtime is the compiler's own version.
+set(gcc_major 12)
+status_feed_require(libc6-dev "the programs are linked with the target's own C library")
+foreach(package libgcc-${gcc_major}-dev libstdc++-${gcc_major}-dev)
+    status_feed_require(${package} "the programs are linked with the target's own GCC runtime")
+endforeach()
+set(STATUS_FEED_TARGET_RUNTIME_DIRS /usr/lib/${triple} /usr/lib/gcc/${triple}/${gcc_major})
