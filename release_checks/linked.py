@@ -177,11 +177,13 @@ def cross_faults(what, link):
 
 
 def compiler_faults(what, document, programs):
-    """The bill's compilers against each program's .comment, where each
-    compiler that made some of its code left its Debian version (a cross
-    compiler its native twin's: "12.2.0-14" for 12.2.0-14cross1)."""
-    said = sorted(re.sub(r"cross\d+$", "", str(c.get("version"))) for formula in
-                  document.get("formulation", []) for c in formula.get("components", []))
+    """The bill's compilers against its programs' .comment sections, where
+    each compiler that made some of a program's code left its Debian
+    version (a cross compiler its native twin's: "12.2.0-14" for
+    12.2.0-14cross1): one of them made each program, and each made one."""
+    said = {re.sub(r"cross\d+$", "", str(c.get("version"))) for formula in
+            document.get("formulation", []) for c in formula.get("components", [])}
+    every = set()
     for target, kind in programs:
         program, _ = target.unstripped(kind)
         if program.suffix == ".exe":
@@ -189,10 +191,15 @@ def compiler_faults(what, document, programs):
         comment = (Elf(program.read_bytes(), program.name).section(".comment") or b"").decode(
             "utf-8", "replace")
         made = set(re.findall(r"GCC: \(Debian ([^)\s]+)\)", comment))
-        if not said or not set(said) <= made:
+        every |= made
+        if not said & made:
             yield Finding("compiler-unnamed", what,
-                          f"its formulation gives {', '.join(said) or 'no compiler'}; "
+                          f"its formulation gives {', '.join(sorted(said)) or 'no compiler'}; "
                           f"{program.name}'s .comment: {', '.join(sorted(made))}")
+    if every and not said <= every:
+        yield Finding("compiler-unnamed", what,
+                      f"its formulation gives {', '.join(sorted(said - every))}, which made "
+                      "none of its programs")
 
 
 def system_release():
