@@ -15,6 +15,9 @@ Usage:
   packaging/linked.py notice FACTS LINKED OUT
       FACTS: the build's release-facts.txt; LINKED: the reading; OUT: the
       notice.
+  packaging/linked.py licences LINKED
+      Prints the SPDX expression of all that the program of the reading
+      LINKED holds: its own licence and each library's.
   packaging/linked.py sbom FACTS OUT PACKAGE=LINKED...
       The bill of materials of the package file PACKAGE (a .tar.gz, a
       .deb, a .zip), with its program's reading; of the image, with each
@@ -295,7 +298,7 @@ def sbom(facts_path, out, pairs):
             "component": {
                 "type": "application", "bom-ref": program, "name": fact["name"],
                 "version": fact["version"], "description": fact["description"],
-                "licenses": [{"license": {"id": "MIT"}}], "purl": program,
+                "licenses": [{"license": {"id": PROGRAM_LICENCE}}], "purl": program,
                 "supplier": supplier(fact),
                 "externalReferences": [{"type": "website", "url": fact["homepage"]}],
                 "properties": [{"name": "status-feed:package", "value": packages[0]["name"]}],
@@ -314,12 +317,29 @@ def sbom(facts_path, out, pairs):
     Path(out).write_text(json.dumps(document, indent=2) + "\n", encoding="utf-8")
 
 
+PROGRAM_LICENCE = "MIT"
+
+
+def licences(linked):
+    """The program's licence and each linked library's, as one SPDX
+    expression: each a conjunct, an expression with an OR in parentheses."""
+    found = [PROGRAM_LICENCE]
+    for c in components_of(linked):
+        licence = c["licence"] or "NOASSERTION"
+        licence = f"({licence})" if " OR " in licence else licence
+        if licence not in found:
+            found.append(licence)
+    return " AND ".join(found)
+
+
 def main():
     args = sys.argv[1:]
     if len(args) == 5 and args[0] == "read":
         read(*args[1:])
     elif len(args) == 4 and args[0] == "notice":
         notice(*args[1:])
+    elif len(args) == 2 and args[0] == "licences":
+        print(licences(args[1]))
     elif len(args) >= 4 and args[0] == "sbom":
         sbom(args[1], args[2], args[3:])
     else:

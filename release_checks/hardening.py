@@ -66,6 +66,13 @@ FINDINGS = {
     "function-entry-unmarked": "One of the program's own functions does not begin with its "
                                "processor's control-flow mark (endbr64, bti).",
     "wrong-processor": "A program is built for another processor than its target's.",
+    "control-flow-claim-wrong": "A shipped program's GNU property notes record control-flow "
+                                "marks, where the README tells users that no program has them "
+                                "(Debian 12's start files carry none): the README must say so.",
+    "dynamic-stack-frame": "One of the program's own functions has a stack frame of a size known "
+                           "only at run time (a variable-length array, alloca): the stack "
+                           "protector of Debian 12's Arm cross compilers leaves such a frame "
+                           "unguarded (CVE-2023-4039).",
     "own-signal-handler": "The .deb's program installs a handler, a mask or a timer of its own, "
                           "where it promises the system's default for every signal.",
     "exe-no-stack-protector": "The .exe has no stack protector runtime.",
@@ -79,6 +86,11 @@ FINDINGS = {
     "program-unreadable": "A shipped program cannot be read as an ELF file, or its build's "
                           "records are missing.",
 }
+
+# An instruction that moves the stack pointer down by a register's value,
+# as only a frame of dynamic size does, in objdump's words for each
+# processor: x86's "sub %rdx,%rsp", Arm's "sub sp, sp, x1" (or r3).
+DYNAMIC_FRAME = re.compile(r"^sub[lq]? %[re]?\w+,%[re]sp$|^sub(\.w)? sp, sp, [xr]\d+\b")
 
 # What a program installing a handler, a mask or a timer of its own calls.
 OWN_SIGNALS = {"signal", "sigprocmask", "pthread_sigmask", "sigset", "sighold", "sigignore",
@@ -167,6 +179,11 @@ def code_faults(program, shipped):
         yield "no-stack-protector-call", "none of its own functions calls __stack_chk_fail"
     if "fortify" in promised and not calls(everything, r"__\w+_chk"):
         yield "no-fortified-call", "no fortified call (__*_chk) in its own functions"
+    dynamic = sorted(name for name, each in listings.items()
+                     if any(DYNAMIC_FRAME.search(line) for lines in each for line in lines))
+    if dynamic:
+        yield "dynamic-stack-frame", "own functions that move the stack pointer by a size " \
+                                     "known only at run time: " + ", ".join(dynamic[:5])
     marks = promise.get("function_entry", [])
     if marks:
         unmarked = sorted(name for name, each in listings.items()
@@ -174,6 +191,15 @@ def code_faults(program, shipped):
         if unmarked:
             yield ("function-entry-unmarked", f"own functions that do not begin with "
                    f"{' or '.join(marks)}: " + ", ".join(unmarked[:5]))
+
+
+def control_flow_claim_faults(elf):
+    """What the README says of every Linux program: the link leaves out
+    the control-flow marks, which the start files lack."""
+    marks = sorted(elf.features() & {"IBT", "SHSTK", "BTI"})
+    if marks:
+        yield ("control-flow-claim-wrong",
+               f"its notes record {', '.join(marks)}, which the README says no program has")
 
 
 def program_faults(program):
@@ -186,6 +212,7 @@ def program_faults(program):
                f"built for {shipped.machine}, where its promise is {promise.get('processor')}")
     yield from kind_faults(shipped, program.promised)
     yield from header_faults(shipped, promise.get("hardening", []))
+    yield from control_flow_claim_faults(shipped)
     if program.kind == "deb":
         own = sorted(OWN_SIGNALS & set(shipped.imports()))
         if own:

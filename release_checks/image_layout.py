@@ -4,13 +4,16 @@ The container image as a registry and a runtime read it, an OCI
 archive read by the standard library (oci_looks.py): one manifest for
 each .tar.gz the targets ship, each holding that .tar.gz's program and
 NOTICE, its bill of materials and the LICENSE alone, root's, with the
-release's time, the program as its entry point and the OCI labels a
-registry shows. First, the look must fail on an image whose program is
-not the .tar.gz's. What a scanner or a user pulls must be what the
-.tar.gz ships, or its notice and bill describe another program.
+release's time, the program as its entry point, run as nobody, and
+the OCI labels a registry shows, true (every licence the program holds,
+the commit it was built from), with no empty annotation. First, the
+look must fail on an image whose program is not the .tar.gz's. What a
+scanner or a user pulls must be what the .tar.gz ships, or its notice
+and bill describe another program.
 """
 
 import shutil
+import subprocess
 import tarfile
 
 from release_checks import Finding, oci_looks
@@ -44,7 +47,11 @@ def check(context):
         programs[target.facts["oci_platform"]] = (program.shipped, bill)
     if not programs:
         return faults + [Finding("image-program-missing", "the release", "no .tar.gz at all")]
-    release_facts = release.targets[0].facts
+    # The revision the image must name: the commit of the tree it is
+    # checked in, a clone of the release's.
+    revision = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--verify", "HEAD"],
+                              capture_output=True, text=True, check=False).stdout.strip()
+    release_facts = dict(release.targets[0].facts, revision=revision)
     image = release.image.folder
     try:
         # The first platform's program swapped for the build's dynamic one,

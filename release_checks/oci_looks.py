@@ -12,8 +12,11 @@ runtime read it, and names every way it is not what the release promises:
   platform's .tar.gz's, the license the tree's, the bill of materials the
   .tar.gz's;
 - its config: that platform, the program as its entry point and no
-  command, created at the release's time, and the OCI labels a registry
-  shows (title, description, version, licenses, source, created).
+  command, run as an unprivileged numeric user, created at the release's
+  time, and the OCI labels a registry shows (title, description,
+  version, licenses: the SPDX expression of all its bill says the
+  program holds, source, revision: the tree's commit, created);
+- no annotation anywhere with an empty value.
 
 The image-layout check runs it (faults()).
 """
@@ -27,7 +30,28 @@ from pathlib import Path
 from release_model.facts import facts
 from release_model.packages import Tar, tar_members
 
-LABELS = ("title", "description", "version", "licenses", "source", "created")
+LABELS = ("title", "description", "version", "licenses", "source", "revision", "created")
+# The program's own licence (LICENSE), first in every expression.
+PROGRAM_LICENCE = "MIT"
+
+
+def licences(bill):
+    """The SPDX expression of all a platform's program holds, by its bill:
+    its own licence and each library's, each once, AND-ed."""
+    found = [PROGRAM_LICENCE]
+    for component in json.loads(Path(bill).read_text(encoding="utf-8")).get("components", []):
+        for licence in component.get("licenses", []):
+            expression = licence.get("expression", "")
+            expression = f"({expression})" if " OR " in expression else expression
+            if expression and expression not in found:
+                found.append(expression)
+    return " AND ".join(found)
+
+
+def empty_annotations(where, document):
+    empty = sorted(key for key, value in document.get("annotations", {}).items() if not value)
+    if empty:
+        yield f"{where}: empty annotations {', '.join(empty)}"
 
 
 def platform_name(fields):
@@ -81,7 +105,7 @@ def layer_faults(where, layer, shipped, license_text, epoch):
             yield f"{where}: /{name} is not {WHAT[name]}"
 
 
-def config_faults(where, config, platform, release, epoch):
+def config_faults(where, config, platform, release, epoch, bill):
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     got = platform_name(config)
     if got != platform:
@@ -92,10 +116,13 @@ def config_faults(where, config, platform, release, epoch):
     if settings.get("Entrypoint") != ["/status-feed"] or settings.get("Cmd"):
         yield f"{where}: entry point {settings.get('Entrypoint')}, command " \
               f"{settings.get('Cmd')}, where the program alone is wanted"
+    user = str(settings.get("User", ""))
+    if not all(part.isdigit() and int(part) != 0 for part in user.split(":")):
+        yield f"{where}: runs as user {user or 'root (none set)'}, not an unprivileged number"
     labels = settings.get("Labels") or {}
     wanted = {"title": release["name"], "description": release["description"],
-              "version": release["version"], "licenses": "MIT",
-              "source": release["homepage"], "created": created}
+              "version": release["version"], "licenses": licences(bill),
+              "source": release["homepage"], "revision": release["revision"], "created": created}
     for key in LABELS:
         label = f"org.opencontainers.image.{key}"
         if labels.get(label) != wanted[key]:
@@ -126,7 +153,9 @@ def faults(image_folder, release, license_path, programs):
     if len(tops) != 1 or names != [reference]:
         yield f"{own['image']}: its layout names {names}, not the one image {reference}"
         return
-    listed = image.json(tops[0]["digest"]).get("manifests", [])
+    top = image.json(tops[0]["digest"])
+    yield from empty_annotations(f"{own['image']}: its index", top)
+    listed = top.get("manifests", [])
     platforms = [platform_name(m.get("platform", {})) for m in listed]
     if sorted(platforms) != sorted(programs):
         yield f"{own['image']}: for {' '.join(platforms)}, where the .tar.gzs are for " \
@@ -138,8 +167,9 @@ def faults(image_folder, release, license_path, programs):
             continue
         where = f"{own['image']} ({platform})"
         manifest = image.json(descriptor["digest"])
+        yield from empty_annotations(where, manifest)
         config = image.json(manifest["config"]["digest"])
-        yield from config_faults(where, config, platform, release, epoch)
+        yield from config_faults(where, config, platform, release, epoch, programs[platform][1])
         layers = manifest.get("layers", [])
         if len(layers) != 1:
             yield f"{where}: {len(layers)} layers, not one"
