@@ -43,6 +43,9 @@ FINDINGS = {
     "image-platform-wrong": "An arm platform's image cannot be pulled, or under its emulator it "
                             "does not write exact passes or stop with 143.",
     "containers-left": "Containers are left after the check's runs.",
+    "image-signature-wrong": "Published signed by RELEASING's command, the image is refused "
+                             "under the README's policy, or an unsigned one or one signed by "
+                             "another key is taken.",
     "image-look-unproven": "The stop look passes a container that ignores its stop signal.",
 }
 
@@ -59,6 +62,8 @@ COMMANDS = {
     "publish_readme": ("README.md", r"^skopeo copy ", None),
     "publish_releasing": ("doc/RELEASING.md", r"^skopeo copy ", None),
     "limits": ("README.md", r"default_ulimits", "toml"),
+    "policy": ("README.md", r'"signedBy"', "json"),
+    "lookaside": ("README.md", r"lookaside:", "yaml"),
 }
 
 

@@ -121,6 +121,18 @@ class Release:
         return [target.package(kind) for target in self.targets for kind in target.made()] + \
             [self.image.file]
 
+    def files(self):
+        """Every file the release publishes: each target's packages and
+        their bills, then the image and its bill, as their folders'
+        release-facts.txt name them."""
+        pairs = [pair for target in self.targets for pair in target.bills()] + self.image.bills()
+        return [path for pair in pairs for path in pair]
+
+    def provenance(self):
+        """The release's provenance statement, beside the build folders."""
+        return self.built / f"{self.targets[0].facts['name']}-{self.targets[0].facts['version']}" \
+                            ".provenance.json"
+
     def package(self, path):
         """A package's reader, made once."""
         path = Path(path)

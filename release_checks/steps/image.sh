@@ -27,10 +27,12 @@ export LIMIT=60
 # podman's configuration, which every run here takes; and the documents'
 # commands,
 # each by its name (load, piped, capped, unlogged, stop, play, down,
-# publish_readme, publish_releasing).
+# publish_readme, publish_releasing), and the README's policy.json and
+# registries.d file for the signed image (policy, lookaside).
 : "${built:?}" "${image:?}" "${image_dir:?}" "${reference:?}" "${version:?}" "${passed:?}" \
     "${registry_port:?}" "${load:?}" "${piped:?}" "${capped:?}" "${unlogged:?}" "${stop:?}" \
-    "${play:?}" "${down:?}" "${publish_readme:?}" "${publish_releasing:?}"
+    "${play:?}" "${down:?}" "${publish_readme:?}" "${publish_releasing:?}" "${policy:?}" \
+    "${lookaside:?}"
 declare -a arm_platforms arm_emulators limits  # given as they are, maybe empty
 reference=localhost/$reference
 pass=$passed
@@ -294,20 +296,63 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 name=$registry/status-feed:$version
+
+# The image is published signed, by a key made here in a keyring of its
+# own; podman and skopeo read the README's policy.json and registries.d
+# file (the registry this one, the signatures a folder here, the key this
+# key's) from a home of their own, as a user's own would be read.
+export GNUPGHOME=$work/gnupg
+mkdir -m 700 "$GNUPGHOME"
+cleanups+=("gpgconf --kill all")
+keys=()
+for who in release other; do
+    limited gpg --batch --pinentry-mode loopback --passphrase '' --quick-gen-key \
+        "$who <$who@example.org>" ed25519 sign 1d 2>/dev/null ||
+        fail image-signature-wrong "no key could be made to sign with"
+    keys+=("$(gpg --batch --with-colons --list-keys "$who@example.org" 2>/dev/null | awk -F: '/^fpr/ {print $10; exit}')")
+done
+gpg --batch --export "${keys[0]}" >"$work/release-key.pgp" 2>/dev/null
+signed_home=$work/home
+mkdir -p "$signed_home/.config/containers/registries.d"
+sed "s|REGISTRY|$registry|g; s|/etc/containers/status-feed-release-key.pgp|$work/release-key.pgp|g" \
+    <<<"$policy" >"$signed_home/.config/containers/policy.json"
+sed "s|REGISTRY|$registry|g; s|SIGNATURES|file://$work/signatures|g" <<<"$lookaside" \
+    >"$signed_home/.config/containers/registries.d/status-feed.yaml"
+signed() {
+    HOME=$signed_home "$@"
+}
 published() {
     limited skopeo inspect --raw "docker://$name" >"$work/pushed.json" 2>"$work/skopeo.err" ||
         { fail image-publish-wrong "$1: the pushed image cannot be read back: $(head -c 300 "$work/skopeo.err")"; return; }
     cmp -s "$work/index.json" "$work/pushed.json" ||
         fail image-publish-wrong "$1: the registry holds another index than the archive's (every platform's)"
 }
-publish=$(sed -E "s/[0-9]+\.[0-9]+\.[0-9]+/$version/g; s/REGISTRY/$registry/g" <<<"$publish_releasing")
-if as_written "$(dirname "$built")" "$publish" >"$work/copy.log" 2>&1; then
+publish=$(sed -E "s/[0-9]+\.[0-9]+\.[0-9]+/$version/g; s/REGISTRY/$registry/g; s/FINGERPRINT/${keys[0]}/g" \
+    <<<"$publish_releasing")
+if signed as_written "$(dirname "$built")" "$publish" >"$work/copy.log" 2>&1; then
     published "RELEASING's $publish"
-    got=$(first_100 podman run --rm --log-driver passthrough "$name")
-    [[ $got == "$expected" ]] || fail image-publish-wrong "pulled back from the registry, it does not write 100 exact passes"
+    got=$(signed first_100 podman run --rm --log-driver passthrough "$name")
+    [[ $got == "$expected" ]] || fail image-publish-wrong "pulled back from the registry under the README's policy, it does not write 100 exact passes"
 else
     fail image-documented-command-fails "RELEASING's $publish fails: $(tail -n 3 "$work/copy.log")"
 fi
+# Under the README's policy podman refuses an image pushed unsigned, and
+# one signed by another key: this machine's platform's, as a Docker
+# manifest, so that neither is a manifest of the release's index, which
+# a signature by another key would spoil.
+for how in unsigned other; do
+    sign=()
+    [[ $how == other ]] && sign=(--sign-by "${keys[1]}")
+    signed limited skopeo copy --quiet --format v2s2 "${sign[@]}" "oci-archive:$image" \
+        "docker://$registry/status-feed:$how" \
+        >"$work/copy.log" 2>&1 || { fail image-signature-wrong "the $how image cannot be pushed: $(tail -n 1 "$work/copy.log")"; continue; }
+    if signed limited podman pull --quiet "$registry/status-feed:$how" >"$work/pull.log" 2>&1; then
+        fail image-signature-wrong "podman takes the $how image under the README's policy"
+        limited podman rmi --force "$registry/status-feed:$how" >/dev/null 2>&1 || true
+    fi
+done
+signed limited podman pull --quiet "$name" >"$work/pull.log" 2>&1 ||
+    fail image-signature-wrong "podman refuses the signed image under the README's policy: $(tail -n 1 "$work/pull.log")"
 publish=${publish_readme//REGISTRY/$registry}
 if as_written "$image_dir" "$publish" >"$work/copy.log" 2>&1; then
     published "the README's $publish"
