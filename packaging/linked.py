@@ -20,8 +20,10 @@ Usage:
       LINKED holds: its own licence and each library's.
   packaging/linked.py sbom FACTS OUT PACKAGE=LINKED...
       The bill of materials of the package file PACKAGE (a .tar.gz, a
-      .deb, a .zip), with its program's reading; of the image, with each
-      of its programs' readings (PACKAGE given once for each).
+      .deb, a .zip), with its program's reading.
+  packaging/linked.py sbom FACTS OUT PROGRAM=LINKED --platform PLATFORM
+      The bill of the image for PLATFORM, which holds PROGRAM, whose
+      reading LINKED is.
 """
 
 import hashlib
@@ -254,10 +256,13 @@ def supplier(fact):
     return {"name": name, "contact": [{"name": name, "email": mail.rstrip(">")}]}
 
 
-def sbom(facts_path, out, pairs):
+def sbom(facts_path, out, pairs, platform=None):
     """The package's CycloneDX document: the program, described by the
     package file it ships in (its SHA-256), and each library linked into
-    it, with Debian's package URL."""
+    it, with Debian's package URL. For an image's PLATFORM, the one pair
+    is that platform's program: the document describes the image for the
+    platform (its bill in that image), which holds the program (its
+    SHA-256), which holds the libraries."""
     fact = facts(facts_path)
     system = operating_system()
     program = f"pkg:generic/{fact['name']}@{fact['version']}"
@@ -279,6 +284,25 @@ def sbom(facts_path, out, pairs):
             component["licenses"] = [{"expression": c["licence"]}] if c["licence"] else []
             refs.add(component["bom-ref"])
             components[component["bom-ref"]] = component
+    described = {
+        "type": "application", "bom-ref": program, "name": fact["name"],
+        "version": fact["version"], "description": fact["description"],
+        "licenses": [{"license": {"id": PROGRAM_LICENCE}}], "purl": program,
+        "supplier": supplier(fact),
+        "externalReferences": [{"type": "website", "url": fact["homepage"]}],
+        "properties": [{"name": "status-feed:package", "value": packages[0]["name"]}],
+        "hashes": [{"alg": "SHA-256", "content": packages[0]["sha256"]}],
+    }
+    top, held = described, []
+    if platform:
+        image = f"pkg:oci/{fact['name']}@{quote(fact['version'], safe='')}?" \
+                f"platform={quote(platform, safe='')}"
+        described["properties"] = [{"name": "status-feed:path", "value": "/status-feed"}]
+        held = [described]
+        top = {"type": "container", "bom-ref": image, "name": fact["name"],
+               "version": fact["version"], "description": fact["description"],
+               "supplier": supplier(fact),
+               "properties": [{"name": "status-feed:platform", "value": platform}]}
     document = {
         "bomFormat": "CycloneDX",
         "specVersion": "1.5",
@@ -295,20 +319,13 @@ def sbom(facts_path, out, pairs):
             }]},
             "authors": [{"name": f"the {fact['name']} authors"}],
             "supplier": supplier(fact),
-            "component": {
-                "type": "application", "bom-ref": program, "name": fact["name"],
-                "version": fact["version"], "description": fact["description"],
-                "licenses": [{"license": {"id": PROGRAM_LICENCE}}], "purl": program,
-                "supplier": supplier(fact),
-                "externalReferences": [{"type": "website", "url": fact["homepage"]}],
-                "properties": [{"name": "status-feed:package", "value": packages[0]["name"]}],
-                "hashes": [{"alg": "SHA-256", "content": packages[0]["sha256"]}],
-            },
+            "component": top,
         },
-        "components": [components[ref] for ref in sorted(components)] + [system],
-        "dependencies": [{"ref": program, "dependsOn": sorted(refs)}] +
-                        [{"ref": ref, "dependsOn": [system["bom-ref"]]} for ref in sorted(refs)] +
-                        [{"ref": system["bom-ref"]}],
+        "components": held + [components[ref] for ref in sorted(components)] + [system],
+        "dependencies": [{"ref": top["bom-ref"], "dependsOn": [program]}] * len(held) + [
+            {"ref": program, "dependsOn": sorted(refs)},
+            *({"ref": ref, "dependsOn": [system["bom-ref"]]} for ref in sorted(refs)),
+            {"ref": system["bom-ref"]}],
         # What made the programs' own code: the compiler, Debian's build of
         # it, whose fixes reach the code only by a rebuild.
         "formulation": [{"bom-ref": "build", "components": [
@@ -340,6 +357,8 @@ def main():
         notice(*args[1:])
     elif len(args) == 2 and args[0] == "licences":
         print(licences(args[1]))
+    elif len(args) == 6 and args[0] == "sbom" and args[4] == "--platform":
+        sbom(args[1], args[2], args[3:4], platform=args[5])
     elif len(args) >= 4 and args[0] == "sbom":
         sbom(args[1], args[2], args[3:])
     else:

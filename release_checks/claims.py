@@ -311,6 +311,8 @@ README_SECTIONS = {
     "": "the pass as the program writes it, its size",
     "Ending it": "statuses with their causes, the failure line",
     "Install": "the packages' table and names, the .tar.gz's paths",
+    "Verify a download": "the signed release's file names; its fingerprint and verify block are "
+                         "the signatures check's",
     "In a container": "statuses with their causes, the image's commands",
     "Build from source": "the build and test commands",
     "More": "where the other documents are",
@@ -497,9 +499,10 @@ def shipped_names(packages):
     return names
 
 
-def faults(readme_path, page_path, program, packages):
+def faults(readme_path, page_path, program, packages, published=()):
     """Every finding of the README, the built man page at PAGE_PATH and the
-    .deb's description, against the built PROGRAM and the PACKAGES."""
+    .deb's description, against the built PROGRAM and the PACKAGES (and,
+    for the names it gives, every other file the release PUBLISHED)."""
     readme = Path(readme_path).read_text(encoding="utf-8")
     source = Path(page_path).read_text(encoding="utf-8")
     page = man_page(page_path)
@@ -512,7 +515,7 @@ def faults(readme_path, page_path, program, packages):
         ("status-zero", no_status_0(readme, "README")),
         ("pass-size-wrong", pass_sizes(readme, "README", program)),
         ("pass-size-wrong", pass_sizes(page, "man page", program)),
-        ("package-name-unknown", package_names(readme, "README", packages)),
+        ("package-name-unknown", package_names(readme, "README", [*packages, *published])),
         ("description-wrong", description(packages, page_statuses)),
         ("exit-status-entry-wrong", entry_failures(source)),
         ("windows-status-wrong", windows_statuses(page)),

@@ -23,7 +23,8 @@ def check(context):
     release = context.release
     first = release.targets[0]
     packages = [str(package) for package in release.packages()]
+    published = [str(path) for path in release.files() + [release.provenance()] + release.signed()]
     found = claims.faults(ROOT / "README.md", first.folder / "status-feed.1",
-                          first.folder / first.facts["program"], packages)
+                          first.folder / first.facts["program"], packages, published)
     return found + [Finding(name, "CHANGELOG.md", said) for name, said in
                     changelog_history.faults(ROOT / "CHANGELOG.md")]

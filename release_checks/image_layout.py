@@ -3,7 +3,8 @@
 The container image as a registry and a runtime read it, an OCI
 archive read by the standard library (oci_looks.py): one manifest for
 each .tar.gz the targets ship, each holding that .tar.gz's program and
-NOTICE, its bill of materials and the LICENSE alone, root's, with the
+NOTICE, the bill of that platform's image (which its manifest names by
+its digest) and the LICENSE alone, root's, with the
 release's time, the program as its entry point, run as nobody, and
 the OCI labels a registry shows, true (every licence the program holds,
 the commit it was built from), with no empty annotation. First, the
@@ -12,11 +13,13 @@ scanner or a user pulls must be what the .tar.gz ships, or its notice
 and bill describe another program.
 """
 
+import json
 import shutil
 import subprocess
 import tarfile
 
 from release_checks import Finding, oci_looks
+from release_checks.linked import platform_of
 from release_model import ROOT
 
 READS = "release"
@@ -37,14 +40,21 @@ def check(context):
     """The image's faults, against every .tar.gz program the targets ship."""
     release = context.release
     programs, faults = {}, []
+    # Each platform's bill, by the platform it says it describes (the
+    # linked check holds each to its platform's link).
+    bills = {platform_of(json.loads(bill.read_text(encoding="utf-8"))): bill
+             for _, bill in release.image.bills()}
     for target, kind, program in release.linux_programs():
         if kind != "tar.gz":
             continue
         if program is None:
             faults.append(Finding("image-program-missing", target.preset))
             continue
-        bill = dict((package, bill) for package, bill in target.bills())[target.package(kind)]
-        programs[target.facts["oci_platform"]] = (program.shipped, bill)
+        platform = target.facts["oci_platform"]
+        if platform not in bills:
+            faults.append(Finding("image-program-missing", target.preset, f"no bill for {platform}"))
+            continue
+        programs[platform] = (program.shipped, bills[platform])
     if not programs:
         return faults + [Finding("image-program-missing", "the release", "no .tar.gz at all")]
     # The revision the image must name: the commit of the tree it is

@@ -51,6 +51,9 @@ FINDINGS = {
                             "security updates reach first.",
     "component-without-licence": "A bill's component gives no licence.",
     "bill-of-another-package": "A bill's SHA-256 is not that of the package it describes.",
+    "image-bill-of-another-platform": "An image's bill describes another platform than the "
+                                      "one its program is for, or one the release has no "
+                                      ".tar.gz for.",
     "bill-version-wrong": "A bill gives the program at another version than the release's.",
     "bill-invalid": "A bill is not valid CycloneDX 1.5 by the CycloneDX project's validator, "
                     "or by the specification's JSON schema through Debian's python3-jsonschema, "
@@ -208,9 +211,30 @@ def system_release():
     return found.group(1) if found else "(unknown)"
 
 
-def bill_faults(bill, package, programs, version):
+def platform_of(document):
+    """The platform an image's bill says it describes, or None."""
+    component = document.get("metadata", {}).get("component", {})
+    found = [p.get("value") for p in component.get("properties", [])
+             if p.get("name") == "status-feed:platform"]
+    return found[0] if component.get("type") == "container" and len(found) == 1 else None
+
+
+def image_bill_faults(what, document, platform, digest):
+    """An image platform's bill: the container of that platform, holding
+    the program whose SHA-256 is given."""
+    if platform_of(document) != platform:
+        yield Finding("image-bill-of-another-platform", what,
+                      f"it describes {platform_of(document)}, not {platform}")
+    programs = [c for c in document.get("components", []) if c.get("type") == "application"]
+    if [c.get("hashes") for c in programs] != [[{"alg": "SHA-256", "content": digest}]]:
+        yield Finding("bill-of-another-package", what,
+                      f"it does not hold the {platform} image's program, by its SHA-256")
+
+
+def bill_faults(bill, package, programs, version, platform=None):
     """A bill against the links of the programs it describes (each a
-    target and its package kind), the package's hash and the version."""
+    target and its package kind), the package's hash and the version; an
+    image's bill (for PLATFORM) against its program's hash."""
     document = json.loads(bill.read_text(encoding="utf-8"))
     link = {}
     for target, kind in programs:
@@ -233,7 +257,9 @@ def bill_faults(bill, package, programs, version):
             yield Finding("component-without-licence", bill.name, str(c.get("name")))
     component = document.get("metadata", {}).get("component", {})
     digest = hashlib.sha256(package.read_bytes()).hexdigest()
-    if component.get("hashes") != [{"alg": "SHA-256", "content": digest}]:
+    if platform is not None:
+        yield from image_bill_faults(bill.name, document, platform, digest)
+    elif component.get("hashes") != [{"alg": "SHA-256", "content": digest}]:
         yield Finding("bill-of-another-package", bill.name, f"its SHA-256 is not {package.name}'s")
     if component.get("version") != version:
         yield Finding("bill-version-wrong", bill.name, f"{component.get('version')}, not {version}")
@@ -264,15 +290,13 @@ def notice_in(release, package):
 def check(context):
     """The faults of every notice and bill of materials of the release."""
     release = context.release
-    faults, bills, image_programs = [], [], []
+    faults, bills = [], []
     for target in release.targets:
         version = target.facts["version"]
         for kind in ("tar.gz", "zip"):
             package = target.package(kind)
             if package is None:
                 continue
-            if kind == "tar.gz":
-                image_programs.append((target, kind))
             notice = notice_in(release, package)
             if notice is None:
                 faults.append(Finding("notice-missing", package.name))
@@ -282,13 +306,27 @@ def check(context):
             kind = next(each for each in ("deb", "tar.gz", "zip") if target.package(each) == package)
             faults += bill_faults(bill, package, [(target, kind)], version)
             bills.append(bill)
-    for package, bill in release.image.bills():
-        faults += bill_faults(bill, package, image_programs, release.image.facts["version"])
+    # The image's: one for each platform, against that platform's program.
+    shipped = {target.facts["oci_platform"]: (target, program.shipped) for target, kind, program
+               in release.linux_programs() if kind == "tar.gz" and program is not None}
+    described = []
+    for _, bill in release.image.bills():
+        platform = platform_of(json.loads(bill.read_text(encoding="utf-8")))
+        described.append(platform)
+        target, program = shipped.get(platform, (None, None))
+        if target is None:
+            faults.append(Finding("image-bill-of-another-platform", bill.name,
+                                  f"it describes {platform}, for which no .tar.gz ships"))
+            continue
+        faults += bill_faults(bill, program, [(target, "tar.gz")], release.image.facts["version"],
+                              platform=platform)
         bills.append(bill)
-    # Every package has its bill: counted against the packages made.
-    if len(bills) != len(release.packages()):
+    # Every package has its bill, and every platform of the image its own.
+    packages = len(release.packages()) - 1 + len(shipped)
+    if len(bills) != packages or sorted(described) != sorted(shipped):
         faults.append(Finding("bills-uncounted", "the release",
-                              f"{len(bills)} bills for {len(release.packages())} packages"))
+                              f"{len(bills)} bills for {len(release.packages()) - 1} packages and "
+                              f"an image of {len(shipped)} platforms"))
     for bill in bills:
         faults += [Finding("checksum-wrong", bill.name, said) for said in checksum_faults(bill)]
     faults += validator_faults(bills)

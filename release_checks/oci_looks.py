@@ -9,8 +9,9 @@ runtime read it, and names every way it is not what the release promises:
 - each with one layer that holds /status-feed (0755), /LICENSE, /NOTICE
   and /status-feed.cdx.json (0644), owned by root, with the release's
   time, and nothing else: the program and the notice byte for byte that
-  platform's .tar.gz's, the license the tree's, the bill of materials the
-  .tar.gz's;
+  platform's .tar.gz's, the license the tree's, the bill of materials
+  that platform's image's, which the manifest names by its digest
+  (dev.status-feed.bill);
 - its config: that platform, the program as its entry point and no
   command, run as an unprivileged numeric user, created at the release's
   time, and the OCI labels a registry shows (title, description,
@@ -77,7 +78,8 @@ class Image:
 
 # What each file of a layer must be, named in a fault.
 WHAT = {"status-feed": "its .tar.gz's program", "LICENSE": "the tree's LICENSE",
-        "NOTICE": "its .tar.gz's NOTICE", "status-feed.cdx.json": "its .tar.gz's bill of materials"}
+        "NOTICE": "its .tar.gz's NOTICE", "status-feed.cdx.json": "its platform's bill"}
+BILL_ANNOTATION = "dev.status-feed.bill"
 
 
 def layer_faults(where, layer, shipped, license_text, epoch):
@@ -168,6 +170,10 @@ def faults(image_folder, release, license_path, programs):
         where = f"{own['image']} ({platform})"
         manifest = image.json(descriptor["digest"])
         yield from empty_annotations(where, manifest)
+        bill = "sha256:" + hashlib.sha256(Path(programs[platform][1]).read_bytes()).hexdigest()
+        named = manifest.get("annotations", {}).get(BILL_ANNOTATION)
+        if named != bill:
+            yield f"{where}: its manifest names its bill as {named}, not {bill}"
         config = image.json(manifest["config"]["digest"])
         yield from config_faults(where, config, platform, release, epoch, programs[platform][1])
         layers = manifest.get("layers", [])

@@ -56,9 +56,10 @@ def run(*words, cwd, env=None, umask=None):
 
 
 def made(release):
-    """Every package and bill of materials the release's builds made."""
-    found = [path for target in release.targets for pair in target.bills() for path in pair]
-    return found + [path for pair in release.image.bills() for path in pair]
+    """Every file the release's builds made to publish: each package and
+    bill of materials, the image and its bills; and the provenance, which
+    the signed checksum list covers and no .sha256 of its own."""
+    return release.files(), release.provenance()
 
 
 def check(context):
@@ -104,14 +105,15 @@ def builds_faults(first_parent, work):
         yield "release-build-fails", "the second tree", said
         return
     with Release(first / "build") as release:
-        files = made(release)
-        for path in files:
+        files, statement = made(release)
+        for path in files + [statement]:
             twin = second / path.relative_to(first)
             if path.read_bytes() != twin.read_bytes():
                 shown = subprocess.run(["diffoscope", "--text", "-", str(path), str(twin)],
                                        capture_output=True, text=True, timeout=LIMIT).stdout
                 print("\n".join(shown.splitlines()[:100]))
                 yield "packages-differ", path.name, "between two builds of one commit"
+        for path in files:
             yield from (("checksum-wrong", path.name, said) for said in checksum_faults(path))
         facts = release.targets[0].folder / "release-facts.txt"
         packages = [path for path in files if not path.name.endswith(".cdx.json")]
@@ -133,5 +135,5 @@ def builds_faults(first_parent, work):
                          for name in target.facts.get("packages", "").split()]
         yield from (("time-not-the-releases", *said.split(": ", 1)) for said in
                     times.faults(EPOCH, repacked))
-        for path in files:
+        for path in files + [statement]:
             print(f"  {hashlib.sha256(path.read_bytes()).hexdigest()}  {path.name}")

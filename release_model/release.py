@@ -84,7 +84,8 @@ class Image:
         self.file = self.folder / self.facts["image"]
 
     def bills(self):
-        return bills_of(self.folder, self.facts)
+        """The image and each platform's bill."""
+        return [(self.file, self.folder / bill) for bill in self.facts.get("sboms", "").split()]
 
 
 class Release:
@@ -125,8 +126,18 @@ class Release:
         """Every file the release publishes: each target's packages and
         their bills, then the image and its bill, as their folders'
         release-facts.txt name them."""
-        pairs = [pair for target in self.targets for pair in target.bills()] + self.image.bills()
-        return [path for pair in pairs for path in pair]
+        pairs = [pair for target in self.targets for pair in target.bills()]
+        return [path for pair in pairs for path in pair] + [self.image.file] + \
+            [bill for _, bill in self.image.bills()]
+
+    def signed(self):
+        """What signing the release adds beside its build folders
+        (packaging/sign-release): the checksum list, its signature, the
+        provenance's signature, and the public key that verifies them."""
+        stem = f"{self.targets[0].facts['name']}-{self.targets[0].facts['version']}"
+        return [self.built / name for name in (f"{stem}.sha256", f"{stem}.sha256.sig",
+                                               f"{stem}.provenance.json.sig",
+                                               "status-feed-release-key.pgp")]
 
     def provenance(self):
         """The release's provenance statement, beside the build folders."""
