@@ -15,6 +15,11 @@
 #   sboms: their bills of materials, as build-packages makes them, one
 #   for each package, in the same order;
 # - program, static_program: the targets' file names in this folder;
+# - relink_kit: the static program's relink kit, its own objects and link
+#   command (packaging/build-packages makes it), where there is one; strip:
+#   the binutils that strip it as cpack does;
+# - commit: the commit the tree was at when configured, which the notice
+#   names as the program's source;
 # - static_link: how the build links its static program: static-pie, or
 #   static where the C library cannot start a static PIE
 #   (StaticProgram.cmake). What the release promises of it is
@@ -79,9 +84,20 @@ status_feed_fact(sboms ${sboms})
 status_feed_fact(program status-feed${CMAKE_EXECUTABLE_SUFFIX})
 if(TARGET status-feed-static)
     status_feed_fact(static_program status-feed-static)
+    status_feed_fact(relink_kit ${CPACK_PACKAGE_FILE_NAME}-relink.tar.gz)
 else()
     status_feed_fact(static_program)
+    status_feed_fact(relink_kit)
 endif()
+status_feed_fact(strip ${CMAKE_STRIP})
+find_package(Git QUIET)
+set(commit "")
+if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --verify HEAD
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE commit
+        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+status_feed_fact(commit ${commit})
 
 if(STATUS_FEED_STATIC_LINK STREQUAL "-static-pie")
     status_feed_fact(static_link static-pie)

@@ -166,9 +166,12 @@ def notice(facts_path, linked, out):
         "statically with the libraries below, each under its own licence. Each is",
         "Debian's build of it; its corresponding source is Debian's source package",
         "of that version (apt-get source NAME=VERSION, or the address given).",
-        f"The program's own source and its build are at {fact['homepage']}:",
-        "built there with a changed library installed, the program is relinked",
-        "with it.",
+        f"The program's own source is commit {fact.get('commit') or '(not known)'} of",
+        f"{fact['homepage']}, which builds it. To relink the program with a",
+        "changed library, as the LGPL allows, the release file",
+        f"{fact.get('relink_kit') or '(none for this program)'} holds its own object",
+        "files and relink.sh, the exact command that linked it: with the changed",
+        "library installed in its Debian package's place, run relink.sh.",
         "",
     ]
     for c in components:

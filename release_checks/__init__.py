@@ -19,7 +19,7 @@ from release_model.release import Release
 # The checks, in the order a whole run takes them: those of the tree's
 # build and those that build their own first, then those of the release.
 ORDER = ["man-page", "exe", "configure", "reproducible", "hardening", "documents", "packages",
-         "linked", "static-programs", "debs", "clean-install", "image-layout", "image",
+         "linked", "static-programs", "relink", "debs", "clean-install", "image-layout", "image",
          "pod-security", "provenance", "signatures", "windows-manual"]
 NAME = re.compile(r"[a-z][a-z0-9]*(-[a-z0-9]+)*")
 

@@ -36,6 +36,11 @@ class Target:
         name = self.facts.get(PACKAGE_FACT[kind])
         return self.folder / name if name else None
 
+    def relink_kit(self):
+        """Its static program's relink kit, or None where it has none."""
+        name = self.facts.get("relink_kit")
+        return self.folder / name if name else None
+
     def made(self):
         """The kinds of package the build made."""
         return sorted(kind for kind in PACKAGE_FACT if self.package(kind))
@@ -124,11 +129,13 @@ class Release:
 
     def files(self):
         """Every file the release publishes: each target's packages and
-        their bills, then the image and its bill, as their folders'
-        release-facts.txt name them."""
-        pairs = [pair for target in self.targets for pair in target.bills()]
-        return [path for pair in pairs for path in pair] + [self.image.file] + \
-            [bill for _, bill in self.image.bills()]
+        their bills and its relink kit, then the image and its bills, as
+        their folders' release-facts.txt name them."""
+        found = []
+        for target in self.targets:
+            found += [path for pair in target.bills() for path in pair]
+            found += [target.relink_kit()] if target.relink_kit() else []
+        return found + [self.image.file] + [bill for _, bill in self.image.bills()]
 
     def signed(self):
         """What signing the release adds beside its build folders
