@@ -290,7 +290,7 @@ def sbom(facts_path, out, pairs, platform=None):
     described = {
         "type": "application", "bom-ref": program, "name": fact["name"],
         "version": fact["version"], "description": fact["description"],
-        "licenses": [{"license": {"id": PROGRAM_LICENCE}}], "purl": program,
+        "licenses": [{"license": {"id": program_licence()}}], "purl": program,
         "supplier": supplier(fact),
         "externalReferences": [{"type": "website", "url": fact["homepage"]}],
         "properties": [{"name": "status-feed:package", "value": packages[0]["name"]}],
@@ -337,13 +337,17 @@ def sbom(facts_path, out, pairs, platform=None):
     Path(out).write_text(json.dumps(document, indent=2) + "\n", encoding="utf-8")
 
 
-PROGRAM_LICENCE = "MIT"
+def program_licence():
+    """The program's own licence, as the tree's LICENSE gives it (SPDX)."""
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+    from release_model.licence import spdx  # the tree's own model
+    return spdx()
 
 
 def licences(linked):
     """The program's licence and each linked library's, as one SPDX
     expression: each a conjunct, an expression with an OR in parentheses."""
-    found = [PROGRAM_LICENCE]
+    found = [program_licence()]
     for c in components_of(linked):
         licence = c["licence"] or "NOASSERTION"
         licence = f"({licence})" if " OR " in licence else licence

@@ -5,10 +5,11 @@ the copyright line's years and holder. The packages check runs it.
 
 import re
 
+from release_model.licence import NAMES
 from release_model.packages import Package
 
 # LICENSE's title, and the name Debian's copyright format gives that license.
-DEBIAN_NAMES = {"MIT License": "Expat"}
+DEBIAN_NAMES = {title: debian for title, (_, debian) in NAMES.items()}
 
 
 def faults(deb, license_path, project_name):

@@ -21,7 +21,7 @@ from pathlib import Path
 from urllib.parse import unquote
 
 from release_checks import Finding
-from release_model import ROOT
+from release_model import ROOT, licence
 from release_model.elf import Elf
 from release_model.packages import checksum_faults
 
@@ -54,6 +54,8 @@ FINDINGS = {
     "image-bill-of-another-platform": "An image's bill describes another platform than the "
                                       "one its program is for, or one the release has no "
                                       ".tar.gz for.",
+    "program-licence-wrong": "A bill gives the program another licence than the tree's LICENSE "
+                             "(as its SPDX identifier).",
     "bill-version-wrong": "A bill gives the program at another version than the release's.",
     "bill-invalid": "A bill is not valid CycloneDX 1.5 by the CycloneDX project's validator, "
                     "or by the specification's JSON schema through Debian's python3-jsonschema, "
@@ -261,6 +263,12 @@ def bill_faults(bill, package, programs, version, platform=None):
         yield from image_bill_faults(bill.name, document, platform, digest)
     elif component.get("hashes") != [{"alg": "SHA-256", "content": digest}]:
         yield Finding("bill-of-another-package", bill.name, f"its SHA-256 is not {package.name}'s")
+    programs_said = [c for c in [component, *document.get("components", [])]
+                     if c.get("type") == "application" and c.get("name") == component.get("name")]
+    for said in programs_said:
+        if said.get("licenses") != [{"license": {"id": licence.spdx()}}]:
+            yield Finding("program-licence-wrong", bill.name,
+                          f"{said.get('licenses')}, where LICENSE is {licence.spdx()}")
     if component.get("version") != version:
         yield Finding("bill-version-wrong", bill.name, f"{component.get('version')}, not {version}")
 

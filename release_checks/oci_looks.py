@@ -28,21 +28,20 @@ import json
 import time
 from pathlib import Path
 
+from release_model import licence
 from release_model.facts import facts
 from release_model.packages import Tar, tar_members
 
 LABELS = ("title", "description", "version", "licenses", "source", "revision", "created")
-# The program's own licence (LICENSE), first in every expression.
-PROGRAM_LICENCE = "MIT"
 
 
 def licences(bill):
     """The SPDX expression of all a platform's program holds, by its bill:
     its own licence and each library's, each once, AND-ed."""
-    found = [PROGRAM_LICENCE]
+    found = [licence.spdx()]
     for component in json.loads(Path(bill).read_text(encoding="utf-8")).get("components", []):
-        for licence in component.get("licenses", []):
-            expression = licence.get("expression", "")
+        for given in component.get("licenses", []):
+            expression = given.get("expression", "")
             expression = f"({expression})" if " OR " in expression else expression
             if expression and expression not in found:
                 found.append(expression)
