@@ -18,8 +18,6 @@
 # - relink_kit: the static program's relink kit, its own objects and link
 #   command (packaging/build-packages makes it), where there is one; strip:
 #   the binutils that strip it as cpack does;
-# - commit: the commit the tree was at when configured, which the notice
-#   names as the program's source;
 # - static_link: how the build links its static program: static-pie, or
 #   static where the C library cannot start a static PIE
 #   (StaticProgram.cmake). What the release promises of it is
@@ -90,14 +88,6 @@ else()
     status_feed_fact(relink_kit)
 endif()
 status_feed_fact(strip ${CMAKE_STRIP})
-find_package(Git QUIET)
-set(commit "")
-if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --verify HEAD
-        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE commit
-        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-status_feed_fact(commit ${commit})
 
 if(STATUS_FEED_STATIC_LINK STREQUAL "-static-pie")
     status_feed_fact(static_link static-pie)

@@ -156,6 +156,14 @@ def source_url(component):
             f"{quote(component['source_version'], safe='')}/")
 
 
+def commit():
+    """The commit the tree is at as it builds (not as it was configured,
+    which a later commit leaves behind), or None outside a clone."""
+    said = subprocess.run(["git", "-C", str(Path(__file__).resolve().parents[1]), "rev-parse",
+                           "--verify", "HEAD"], capture_output=True, text=True, check=False)
+    return said.stdout.strip() if said.returncode == 0 else None
+
+
 def notice(facts_path, linked, out):
     fact = facts(facts_path)
     components = components_of(linked)
@@ -166,7 +174,7 @@ def notice(facts_path, linked, out):
         "statically with the libraries below, each under its own licence. Each is",
         "Debian's build of it; its corresponding source is Debian's source package",
         "of that version (apt-get source NAME=VERSION, or the address given).",
-        f"The program's own source is commit {fact.get('commit') or '(not known)'} of",
+        f"The program's own source is commit {commit() or '(not known)'} of",
         f"{fact['homepage']}, which builds it. To relink the program with a",
         "changed library, as the LGPL allows, the release file",
         f"{fact.get('relink_kit') or '(none for this program)'} holds its own object",

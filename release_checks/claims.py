@@ -435,11 +435,12 @@ def tracked():
     return set(files), folders
 
 
-def named_paths(text, where, tree):
+def named_paths(text, where, tree, shipped=frozenset()):
     """Every file or folder of the tree a document names in code (a
     command's first word too) is there; a bare file name (`sinks.cpp`) is
-    some file's of the tree. Names with a placeholder (NAME, TRIPLE) or a
-    pattern in them stand for others, and are not read."""
+    some file's of the tree, or of what the release ships (SHIPPED).
+    Names with a placeholder (NAME, TRIPLE) or a pattern in them stand for
+    others, and are not read."""
     files, folders = tree
     names = {Path(name).name for name in files}
     for span in re.findall(r"`([^`\n]+)`", text):
@@ -449,7 +450,8 @@ def named_paths(text, where, tree):
         if word.startswith(TOP) or word in TOP_FILES:
             if word.rstrip("/") not in files and word.rstrip("/") + "/" not in folders:
                 yield f"{where}: names {word}, which the tree does not hold"
-        elif re.fullmatch(r"[\w-]+\.(py|cpp|hpp|cmake|in|roff|sh|json|yaml)", word) and word not in names:
+        elif re.fullmatch(r"[\w-]+\.(py|cpp|hpp|cmake|in|roff|sh|json|yaml)", word) and \
+                word not in names and word not in shipped:
             yield f"{where}: names {word}, which no file of the tree is"
 
 
@@ -531,9 +533,9 @@ def faults(readme_path, page_path, program, packages, published=()):
     for name, look in looks:
         found += named(name, look)
     tree = tracked()
-    known = shipped_names(packages)
+    known = shipped_names([*packages, *(p for p in published if p.endswith(".tar.gz"))])
     for document in ("README.md", "doc/HACKING.md", "doc/TESTING.md", "doc/RELEASING.md"):
         text = (ROOT / document).read_text(encoding="utf-8")
-        found += named("named-path-missing", named_paths(text, document, tree))
+        found += named("named-path-missing", named_paths(text, document, tree, known))
         found += named("file-name-unknown", file_names(text, document, known))
     return found

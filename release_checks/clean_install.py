@@ -35,6 +35,12 @@ FINDINGS = {
     "clean-install-look-unproven": "piuparts passes a package that leaves a file behind, or the "
                                    ".tar.gz look passes remove lines that leave the man page.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("clean-install-look-unproven", "clean-install-not-run", "clean-root-unmade", "no-native-deb",
+     "piuparts-fails", "readme-lines-missing", "readme-lines-wrong", "upgrade-untried"),
+    "made by the clean-install step, piuparts and mmdebstrap as root with Debian's mirror, which "
+    "proves its README look in place on a wrong line (clean-install-look-unproven)")
 
 
 # The README's lines for each package, run as written.

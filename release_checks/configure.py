@@ -40,6 +40,13 @@ FINDINGS = {
                                 "a leap day does not.",
     "configure-look-unproven": "One of the changelog's known-bad edits changes nothing.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("build-not-hardened", "changelog-lie-configures", "configure-fails", "configure-look-unproven",
+     "hardening-off-leaks", "no-gtest-wrong", "release-data-not-changelogs",
+     "version-without-entry"),
+    "made by the configure step's CMake runs on trees of its own, each of which it first proves "
+    "fails on a tree that must fail (configure-look-unproven)")
 
 
 # The flags the project's hardening adds, at any level.

@@ -38,6 +38,11 @@ FINDINGS = {
     "debs-not-installed": "Not root, or another release check held the install lock: the .debs "
                           "are not installed.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("deb-install-wrong", "deb-missing", "deb-removal-leaves", "debs-not-installed"),
+    "made by installing and removing the release's .debs with dpkg as root: no row installs a "
+    "package on the machine")
 
 LIMIT = 300
 FILED = {"Section": "utils", "Priority": "optional"}

@@ -17,6 +17,9 @@ FINDINGS = {
     "exe-not-built": "A target promises a .zip, and its build holds no .exe: build it first.",
     "exe-none": "No target promises a .zip: the release has no Windows program to read.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("exe-none", "exe-not-built"), "a state of the build (no .exe, or none promised), not a look")
 
 
 def check(context):

@@ -86,6 +86,10 @@ FINDINGS = {
     "program-unreadable": "A shipped program cannot be read as an ELF file, or its build's "
                           "records are missing.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("compiles-unrecorded", "functions-not-found", "no-linux-program", "program-unreadable"),
+    "a state of the build that leaves nothing to look at, not a look")
 
 # An instruction that moves the stack pointer down by a register's value,
 # as only a frame of dynamic size does, in objdump's words for each

@@ -48,6 +48,15 @@ FINDINGS = {
                              "another key is taken.",
     "image-look-unproven": "The stop look passes a container that ignores its stop signal.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("containers-left", "image-documented-command-fails", "image-load-fails",
+     "image-log-unbounded", "image-look-unproven", "image-not-run", "image-output-wrong",
+     "image-pipe-ending-wrong", "image-platform-wrong", "image-pods-wrong",
+     "image-publish-wrong", "image-run-fails", "image-signal-ending-wrong",
+     "image-signature-wrong", "image-stop-wrong", "image-unreadable", "registry-unmade"),
+    "made by the image step's podman runs against the release's image and a registry of its "
+    "own, which prove their stop look in place (image-look-unproven)")
 
 
 # The documents' commands the step runs as written.

@@ -34,6 +34,12 @@ FINDINGS = {
     "image-look-unproven": "The image's look passes an image whose program is not its "
                            ".tar.gz's.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = {
+    "image-look-unproven": "the check's own proof, in place, on the release's image",
+    "image-program-missing": "a state of the release (no .tar.gz program or bill), not a look",
+    "image-unreadable": "a state of the release's image archive, not a look",
+}
 
 
 def check(context):

@@ -65,6 +65,11 @@ FINDINGS = {
     "bills-uncounted": "The release has not one bill of materials for each package.",
     "checksum-wrong": "A file has no .sha256 beside it, as sha256sum writes it, that checks.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = {
+    "bills-uncounted": "counted against the packages and platforms of a built release",
+    "notice-missing": "a state of a built package (no NOTICE in it), not a look",
+}
 
 NOTICE_LIBRARY = re.compile(r"^[^\n:]+: Debian's (\S+) (\S+) \((\S+)\)$", re.MULTILINE)
 # Two validators that share no code: the CycloneDX project's library, and

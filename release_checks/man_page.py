@@ -34,6 +34,11 @@ FINDINGS = {
                               "(@NAME@): man would show them to anyone who opens it. Name it as "
                               "a template (.in).",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = {
+    "man-page-not-built": "a state of the build, not a look",
+    "man-source-placeholder": "read from the tree's own man page sources as they stand",
+}
 
 # Every status the program ends with, and the signals a reader most needs.
 WANTED = ["1", "129", "130", "131", "141", "143", "153", "SIGPIPE", "SIGXFSZ"]

@@ -27,6 +27,8 @@ FINDINGS = {
                                  "each at its SHA-256.",
     "provenance-commit-wrong": "The provenance's source is not the commit the tree is at.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = {"provenance-missing": "a state of the release (no statement), not a look"}
 
 STATEMENT = "https://in-toto.io/Statement/v1"
 PREDICATE = "https://slsa.dev/provenance/v1"

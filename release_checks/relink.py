@@ -28,6 +28,8 @@ FINDINGS = {
     "relinked-program-wrong": "A relinked program does not write 100 exact passes.",
     "notice-source-wrong": "A NOTICE does not name its relink kit and the commit the tree is at.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = {"relink-kit-missing": "a state of the release (no kit), not a look"}
 PASSES = 100
 
 

@@ -45,6 +45,10 @@ FINDINGS = {
     "release-time-off-its-date": "The release's time is not on its date, as CHANGELOG.md gives "
                                  "it.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("packages-differ", "release-build-fails", "release-time-off-its-date"),
+    "made by two whole release builds of the commit, which no row makes")
 
 
 def run(*words, cwd, env=None, umask=None):

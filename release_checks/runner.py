@@ -22,6 +22,8 @@ FINDINGS = {
                           "or ORDER lists a check that no module holds: a whole run would "
                           "leave it out, or fail to find it.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = {"check-not-in-order": "the tree's own modules against ORDER, as they stand"}
 SHOWN = 30  # findings printed for one check; the count says how many more
 
 

@@ -34,6 +34,8 @@ FINDINGS = {
                                 "(packaging/release-key.pgp), which the release is signed with.",
     "signing-failed": "packaging/sign-release did not sign the release with the check's key.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = {"signing-failed": "a state of this machine's gpg, not a look"}
 
 SIGN = ROOT / "packaging/sign-release"
 

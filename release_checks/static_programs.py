@@ -34,6 +34,10 @@ FINDINGS = {
     "emulator-missing": "The emulator that runs a cross build's program is not installed.",
     "static-programs-not-run": "Not root: the programs cannot be run in an empty root.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("emulator-missing", "static-program-missing", "static-programs-not-run"),
+    "a state of this machine or the release, not a look")
 
 
 def alone(root, program, emulator):

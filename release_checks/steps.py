@@ -24,6 +24,11 @@ FINDINGS = {
     "documented-command-missing": "The README or RELEASING has not one command (or block) that "
                                   "a check runs as written: none matches, or several do.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("documented-command-missing", "step-failed", "step-timed-out"),
+    "the runner's rows run steps that fail and that run past their limit, named by the fixture's "
+    "own finding; a document's command missing is a state of the tree")
 
 
 def documented(wanted):

@@ -25,6 +25,9 @@ FINDINGS = {
     "browser-missing": "Chromium or pdftotext is not installed, or Chromium does not print the "
                        "page.",
 }
+# Findings no fixture row makes, and why.
+UNPROVEN = dict.fromkeys(
+    ("browser-missing", "windows-manual-missing"), "a state of this machine or the build")
 
 
 def laid_out(browser, page, work):
