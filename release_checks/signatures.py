@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 from release_checks import Finding
@@ -46,8 +47,8 @@ def gpg(home, *words):
                           check=True, timeout=120)
 
 
-# An expired key: made a year before the check, valid for a day, and used
-# that day.
+# An expired key: made on the first day of 2026, valid for that day, and
+# used on it.
 MADE_LONG_AGO = ("--faked-system-time", "20260101T000000")
 USED_LONG_AGO = ("--faked-system-time", "20260101T120000")
 
@@ -119,8 +120,11 @@ def readme_fingerprint_faults(readme, public_key):
     """The README's fingerprint block against the public key's."""
     given = re.findall(r"^([0-9A-F]{40})$", Path(readme).read_text(encoding="utf-8"), re.MULTILINE)
     said = " ".join(given)
-    keys = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", str(public_key)],
-                          capture_output=True, text=True, check=False).stdout
+    # Read in a keyring of its own, leaving the user's untouched.
+    with tempfile.TemporaryDirectory(prefix="status-feed-gnupg.") as home:
+        keys = subprocess.run(["gpg", "--homedir", home, "--batch", "--with-colons",
+                               "--show-keys", str(public_key)], capture_output=True, text=True,
+                              check=False).stdout
     fingerprints = [line.split(":")[9] for line in keys.splitlines() if line.startswith("fpr:")]
     if len(given) != 1 or said not in fingerprints[:1]:
         yield Finding("readme-fingerprint-wrong", Path(readme).name,
