@@ -54,6 +54,8 @@ FINDINGS = {
     "image-bill-of-another-platform": "An image's bill describes another platform than the "
                                       "one its program is for, or one the release has no "
                                       ".tar.gz for.",
+    "licence-not-the-copyrights": "A bill gives a library a licence its Debian copyright file "
+                                  "does not name: the licence must be the one Debian states.",
     "program-licence-wrong": "A bill gives the program another licence than the tree's LICENSE "
                              "(as its SPDX identifier).",
     "bill-version-wrong": "A bill gives the program at another version than the release's.",
@@ -218,6 +220,28 @@ def system_release():
     return found.group(1) if found else "(unknown)"
 
 
+# How a Debian copyright file names each licence an expression may hold.
+COPYRIGHT_NAMES = {
+    "LGPL-2.1-or-later": "LGPL-2.1", "GPL-3.0-or-later": "GPL-3",
+    "GCC-exception-3.1": "GCC Runtime Library Exception", "ZPL-2.1": "ZPL",
+    "BSD-3-Clause": "BSD", "LicenseRef-public-domain": "public domain",
+    "Apache-2.0": "Apache", "LLVM-exception": "LLVM Exception", "MIT": "MIT",
+}
+
+
+def licence_source_faults(what, package, expression, copyright_text):
+    """Each licence of a library's expression, named in its Debian
+    copyright file (case aside)."""
+    text = copyright_text.lower()
+    for identifier in re.findall(r"[A-Za-z0-9.+-]+", expression):
+        if identifier in ("AND", "OR", "WITH"):
+            continue
+        name = COPYRIGHT_NAMES.get(identifier)
+        if name is None or name.lower() not in text:
+            yield Finding("licence-not-the-copyrights", what,
+                          f"{package}: {identifier}, which its Debian copyright file does not name")
+
+
 def platform_of(document):
     """The platform an image's bill says it describes, or None."""
     component = document.get("metadata", {}).get("component", {})
@@ -258,6 +282,11 @@ def bill_faults(bill, package, programs, version, platform=None):
     yield from compiler_faults(bill.name, document, programs)
     yield from cross_faults(bill.name, {name: version for name, (version, _) in link.items()})
     for c in said.values():
+        copyright_file = Path(f"/usr/share/doc/{c.get('name')}/copyright")
+        if copyright_file.is_file():
+            for given in c.get("licenses", []):
+                yield from licence_source_faults(bill.name, c.get("name"), given.get("expression", ""),
+                                                 copyright_file.read_text(encoding="utf-8"))
         if not str(c.get("purl", "")).startswith(f"pkg:deb/debian/{c.get('name')}@"):
             yield Finding("component-without-purl", bill.name, str(c.get("name")))
         if not c.get("licenses"):
