@@ -15,7 +15,6 @@ and bill describe another program.
 
 import json
 import shutil
-import subprocess
 import tarfile
 
 from release_checks import Finding, oci_looks
@@ -63,11 +62,9 @@ def check(context):
         programs[platform] = (program.shipped, bills[platform])
     if not programs:
         return faults + [Finding("image-program-missing", "the release", "no .tar.gz at all")]
-    # The revision the image must name: the commit of the tree it is
-    # checked in, a clone of the release's.
-    revision = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--verify", "HEAD"],
-                              capture_output=True, text=True, check=False).stdout.strip()
-    release_facts = dict(release.targets[0].facts, revision=revision)
+    # The revision the image must name: the commit of the tree the
+    # release was built in.
+    release_facts = dict(release.targets[0].facts, revision=release.commit())
     image = release.image.folder
     try:
         # The first platform's program swapped for the build's dynamic one,

@@ -5,17 +5,15 @@ folders, written by packaging/provenance), read as a verifier reads an
 in-toto statement: a v1 statement with a SLSA v1 provenance predicate,
 whose subjects are exactly the release files (each package and bill,
 the image and its bill, as the build folders' facts name them), each at
-its SHA-256, and whose source is the commit the tree is at, a clone of
-the release's. A statement that misses a file, or names another commit,
+its SHA-256, and whose source is the commit of the tree the release
+was built in. A statement that misses a file, or names another commit,
 tells a user that a file came from where it did not.
 """
 
 import hashlib
 import json
-import subprocess
 
 from release_checks import Finding
-from release_model import ROOT
 
 READS = "release"
 FINDINGS = {
@@ -25,7 +23,8 @@ FINDINGS = {
                            "provenance.",
     "provenance-subjects-wrong": "The provenance's subjects are not exactly the release files, "
                                  "each at its SHA-256.",
-    "provenance-commit-wrong": "The provenance's source is not the commit the tree is at.",
+    "provenance-commit-wrong": "The provenance's source is not the commit of the tree the "
+                               "release was built in.",
 }
 # Findings no fixture row makes, and why.
 UNPROVEN = {"provenance-missing": "a state of the release (no statement), not a look"}
@@ -63,6 +62,4 @@ def check(context):
         return [Finding("provenance-missing", path.name, str(error))]
     files = [(each.name, hashlib.sha256(each.read_bytes()).hexdigest())
              for each in release.files()]
-    commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--verify", "HEAD"],
-                            capture_output=True, text=True, check=False).stdout.strip()
-    return list(statement_faults(path.name, document, files, commit))
+    return list(statement_faults(path.name, document, files, release.commit()))

@@ -8,15 +8,15 @@ each is unpacked, its relink.sh run against this machine's C library and
 GCC runtime (the same Debian packages the release was built with, which
 the notice names), and the result held to the program the .tar.gz ships,
 byte for byte, and run (under the target's emulator where it has one):
-its first 100 passes exact. Each NOTICE names its kit and the commit the
-tree is at. A kit that relinks to another program, or not at all, leaves
-a user without what the licence gives them.
+its first 100 passes exact. Each NOTICE names its kit and the commit of
+the tree the release was built in. A kit that relinks to another
+program, or not at all, leaves a user without what the licence gives
+them.
 """
 
 import subprocess
 
 from release_checks import Finding
-from release_model import ROOT
 from release_model.texts import pass_text
 
 READS = "release"
@@ -26,7 +26,8 @@ FINDINGS = {
     "relink-differs": "A relink kit's program is not, byte for byte, the one its .tar.gz ships, "
                       "though the libraries are the same.",
     "relinked-program-wrong": "A relinked program does not write 100 exact passes.",
-    "notice-source-wrong": "A NOTICE does not name its relink kit and the commit the tree is at.",
+    "notice-source-wrong": "A NOTICE does not name its relink kit and the commit of the "
+                           "tree the release was built in.",
 }
 # Findings no fixture row makes, and why.
 UNPROVEN = {"relink-kit-missing": "a state of the release (no kit), not a look"}
@@ -79,8 +80,7 @@ def notice_faults(notice, kit, commit):
 def check(context):
     """Every static program's kit, relinked and run."""
     release = context.release
-    commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--verify", "HEAD"],
-                            capture_output=True, text=True, check=False).stdout.strip()
+    commit = release.commit()
     faults = []
     for target, kind, program in release.linux_programs():
         if kind != "tar.gz" or program is None or not target.facts.get("static_program"):

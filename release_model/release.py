@@ -5,6 +5,7 @@ on first asking."""
 
 import functools
 import shutil
+import subprocess
 import tempfile
 from pathlib import Path
 
@@ -136,6 +137,14 @@ class Release:
             found += [path for pair in target.bills() for path in pair]
             found += [target.relink_kit()] if target.relink_kit() else []
         return found + [self.image.file] + [bill for _, bill in self.image.bills()]
+
+    def commit(self):
+        """The commit of the tree the release was built in (its build
+        folders' parent), as git has it; None outside a clone. A release
+        names it as its source."""
+        said = subprocess.run(["git", "-C", str(self.built.parent), "rev-parse", "--verify",
+                               "HEAD"], capture_output=True, text=True, check=False)
+        return said.stdout.strip() if said.returncode == 0 else None
 
     def signed(self):
         """What signing the release adds beside its build folders
