@@ -147,12 +147,16 @@ testing::AssertionResult ended_by_ctrl_c(ProgramOnConsole& run)
         return testing::AssertionFailure() << "the program never had the terminal's foreground";
     }
     run.term.type("\x03");
+    // The process's end, or its first thread's, as seen at one moment: a
+    // process that ends well passes through the second on its way.
     std::optional<Exit> how;
+    bool thread_ended = false;
     eventually([&] {
         how = run.wait(0ms);
-        return how.has_value() || first_thread_ended(pid);
+        thread_ended = !how && first_thread_ended(pid);
+        return how.has_value() || thread_ended;
     });
-    if (!how && first_thread_ended(pid)) {
+    if (thread_ended) {
         how = run.wait(wine_exit);
         if (!how) {
             note_wine_left_its_exit(threads_of(pid));
