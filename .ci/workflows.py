@@ -20,7 +20,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from release_model import ROOT, documents, presets
+from release_model import ROOT, documents, dpkg, presets
 from release_model.facts import facts
 from release_model.texts import pass_text
 
@@ -57,17 +57,6 @@ def built_and_run(command):
     return pass_text().encode() * 3 in seen
 
 
-def owner(path):
-    """The Debian package that installed a file (or the file an
-    alternative's link leads to), as dpkg names it."""
-    for each in dict.fromkeys([path, str(Path(path).resolve())]):
-        said = subprocess.run(["dpkg-query", "--search", each], capture_output=True, text=True,
-                              check=False)
-        if said.returncode == 0:
-            return said.stdout.split(":", 1)[0]
-    return None
-
-
 def installed_by(named):
     """The packages named, and those each depends on directly, which
     installing it installs."""
@@ -96,7 +85,7 @@ def uninstalled_tools():
         if (Path(folder) / "release-facts.txt").is_file():
             tools += facts(folder).get("emulator", "").split()[:1]
         for tool in tools:
-            package = owner(tool)
+            package = dpkg.owner(tool)
             if package not in named:
                 yield f"{toolchain.name}: {tool} is {package}'s, which its install line lacks"
 

@@ -27,6 +27,7 @@ Usage:
 """
 
 import hashlib
+import importlib
 import json
 import os
 import re
@@ -71,20 +72,31 @@ def linked_files(map_text, build):
     return sorted(files)
 
 
-def dpkg_query(*args):
-    return subprocess.run(["dpkg-query", *args], check=True, capture_output=True,
-                          text=True).stdout
+def model(name=None):
+    """The tree's own model (release_model/), or a module of it: the build
+    runs this script with nothing of the tree on Python's path."""
+    top = str(Path(__file__).resolve().parents[1])
+    if top not in sys.path:
+        sys.path.insert(0, top)
+    return importlib.import_module("release_model" + (f".{name}" if name else ""))
+
+
+def dpkg(what, *args):
+    """What release_model/dpkg.py's WHAT says; this script ends, saying
+    why, where dpkg cannot tell."""
+    reader = model("dpkg")
+    try:
+        return getattr(reader, what)(*args)
+    except reader.DpkgError as error:
+        sys.exit(f"linked.py: {error}")
 
 
 def owner(path):
-    """The Debian package that holds a file, found by the path the link
-    named or, through its symbolic links, the file itself."""
-    for candidate in dict.fromkeys([path, os.path.realpath(path)]):
-        found = subprocess.run(["dpkg-query", "--search", candidate], capture_output=True,
-                               text=True)
-        if found.returncode == 0:
-            return found.stdout.split(": ", 1)[0]
-    sys.exit(f"linked.py: {path}, which the link took, is in no Debian package")
+    """The Debian package that holds a file the link named."""
+    found = dpkg("owner", path)
+    if found is None:
+        sys.exit(f"linked.py: {path}, which the link took, is in no Debian package")
+    return found
 
 
 def library(package):
@@ -94,15 +106,6 @@ def library(package):
     print(f"linked.py: the link takes {package}, which packaging/linked.py does not name: "
           "add it to LIBRARIES, with its licence", file=sys.stderr)
     return package, None
-
-
-def described(package):
-    """A package as dpkg has it: its name, architecture, version, and its
-    source package's name and version."""
-    fields = dpkg_query("--show", "--showformat",
-                        "${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
-                        "${source:Version}", package).split("\t")
-    return dict(zip(("package", "architecture", "version", "source", "source_version"), fields))
 
 
 def compiler_proper(driver):
@@ -121,7 +124,7 @@ def read(map_path, build, out, compiler):
         by_package.setdefault(owner(path), []).append(path)
     components = []
     for package, files in sorted(by_package.items()):
-        component = described(package)
+        component = dpkg("package", package)
         name, licence = library(package)
         component.update({
             "library": name, "licence": licence,
@@ -129,7 +132,8 @@ def read(map_path, build, out, compiler):
             "copyright": os.path.realpath(f"/usr/share/doc/{component['package']}/copyright"),
         })
         components.append(component)
-    reading = {"compiler": described(owner(compiler_proper(compiler))), "components": components}
+    reading = {"compiler": dpkg("package", owner(compiler_proper(compiler))),
+               "components": components}
     Path(out).write_text(json.dumps(reading, indent=1) + "\n", encoding="utf-8")
 
 
@@ -138,9 +142,7 @@ def facts(path):
     in the folder of PATH)."""
     if Path(path).name != "release-facts.txt":
         sys.exit(f"linked.py: {path} is not a build's release-facts.txt")
-    sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-    from release_model.facts import facts as read  # the tree's own model
-    return read(Path(path).parent)
+    return model("facts").facts(Path(path).parent)
 
 
 def reading_of(linked):
@@ -156,14 +158,6 @@ def source_url(component):
             f"{quote(component['source_version'], safe='')}/")
 
 
-def commit():
-    """The commit the tree is at as it builds (not as it was configured,
-    which a later commit leaves behind), or None outside a clone."""
-    said = subprocess.run(["git", "-C", str(Path(__file__).resolve().parents[1]), "rev-parse",
-                           "--verify", "HEAD"], capture_output=True, text=True, check=False)
-    return said.stdout.strip() if said.returncode == 0 else None
-
-
 def notice(facts_path, linked, out):
     fact = facts(facts_path)
     components = components_of(linked)
@@ -174,7 +168,7 @@ def notice(facts_path, linked, out):
         "statically with the libraries below, each under its own licence. Each is",
         "Debian's build of it; its corresponding source is Debian's source package",
         "of that version (apt-get source NAME=VERSION, or the address given).",
-        f"The program's own source is commit {commit() or '(not known)'} of",
+        f"The program's own source is commit {model().commit() or '(not known)'} of",
         f"{fact['homepage']}, which builds it. To relink the program with a",
         "changed library, as the LGPL allows, the release file",
         f"{fact.get('relink_kit') or '(none for this program)'} holds its own object",
@@ -211,31 +205,10 @@ def notice(facts_path, linked, out):
     Path(out).write_text("\n".join(lines), encoding="utf-8")
 
 
-def purl(c):
-    """Debian's package URL of a binary package: its architecture, the
-    Debian release it is of, and its source package (with the source's
-    version where the binary's differs, as a binary rebuild's does), by
-    which Debian's security data is keyed."""
-    upstream = c["source"] if c["source_version"] == c["version"] else \
-        f"{c['source']}@{c['source_version']}"
-    qualifiers = (f"arch={c['architecture']}&distro=debian-{os_release()['VERSION_ID']}"
-                  f"&upstream={quote(upstream, safe='')}")
-    return f"pkg:deb/debian/{c['package']}@{quote(c['version'], safe='')}?{qualifiers}"
-
-
-def os_release():
-    """The Debian release of this machine, whose packages the link took."""
-    fields = dict(re.findall(r'^([A-Z_]+)="?([^"\n]*)"?$', Path("/etc/os-release").read_text(),
-                             re.MULTILINE))
-    if fields.get("ID") != "debian" or not fields.get("VERSION_ID"):
-        sys.exit("linked.py: this machine is not a numbered Debian release (/etc/os-release)")
-    return fields
-
-
 def operating_system():
     """The bill's component for the Debian release whose packages the
     libraries are: a scanner matches deb packages only under one."""
-    fields = os_release()
+    fields = dpkg("release")
     version = fields["VERSION_ID"]
     return {
         "type": "operating-system", "bom-ref": f"os:debian@{version}", "name": "debian",
@@ -246,7 +219,7 @@ def operating_system():
 
 
 def deb_component(c, kind, scope=None):
-    ref = purl(c)
+    ref = dpkg("purl", c)
     component = {
         "type": kind, "bom-ref": ref, "name": c["package"], "version": c["version"],
         "purl": ref,
@@ -347,9 +320,7 @@ def sbom(facts_path, out, pairs, platform=None):
 
 def program_licence():
     """The program's own licence, as the tree's LICENSE gives it (SPDX)."""
-    sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-    from release_model.licence import spdx  # the tree's own model
-    return spdx()
+    return model("licence").spdx()
 
 
 def licences(linked):

@@ -4,10 +4,10 @@ The container image as a registry and a runtime read it, an OCI
 archive read by the standard library (oci_looks.py): one manifest for
 each .tar.gz the targets ship, each holding that .tar.gz's program and
 NOTICE, the bill of that platform's image (which its manifest names by
-its digest) and the LICENSE alone, root's, with the
-release's time, the program as its entry point, run as nobody, and
-the OCI labels a registry shows, true (every licence the program holds,
-the commit it was built from), with no empty annotation. First, the
+its digest) and the LICENSE alone, root's, with the release's time, the
+program as its entry point, run as nobody, and the OCI labels a
+registry shows, true (every licence the program holds, the commit it was
+built from), with no empty annotation. First, the
 look must fail on an image whose program is not the .tar.gz's. What a
 scanner or a user pulls must be what the .tar.gz ships, or its notice
 and bill describe another program.

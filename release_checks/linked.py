@@ -21,7 +21,7 @@ from pathlib import Path
 from urllib.parse import unquote
 
 from release_checks import Finding
-from release_model import ROOT, licence
+from release_model import ROOT, dpkg, licence
 from release_model.elf import Elf
 from release_model.packages import checksum_faults
 
@@ -60,7 +60,7 @@ FINDINGS = {
                              "(as its SPDX identifier).",
     "bill-version-wrong": "A bill gives the program at another version than the release's.",
     "bill-invalid": "A bill is not valid CycloneDX 1.5 by the CycloneDX project's validator, "
-                    "or by the specification's JSON schema through Debian's python3-jsonschema, "
+                    "or by CycloneDX's own 1.5 JSON schema through Debian's python3-jsonschema, "
                     "or a validator is not installed (npm ci --prefix .ci/sbom "
                     "--ignore-scripts; apt-get install python3-jsonschema).",
     "notice-missing": "A package carrying linked libraries has no NOTICE naming them.",
@@ -75,7 +75,7 @@ UNPROVEN = {
 
 NOTICE_LIBRARY = re.compile(r"^[^\n:]+: Debian's (\S+) (\S+) \((\S+)\)$", re.MULTILINE)
 # Two validators that share no code: the CycloneDX project's library, and
-# the specification's schema through Debian's jsonschema, run by Debian's
+# CycloneDX's own schema through Debian's jsonschema, run by Debian's
 # own Python, isolated from any other installation of it.
 VALIDATORS = (["node", str(ROOT / ".ci/sbom/validate.js")],
               ["/usr/bin/python3", "-I", str(ROOT / ".ci/sbom/schema_check.py")])
@@ -94,17 +94,12 @@ def taken(map_path):
 def package_of(path):
     """The package holding a file, as NAME:ARCHITECTURE, and its version
     and source ("NAME VERSION"), as dpkg has them."""
-    for candidate in dict.fromkeys([path, os.path.realpath(path)]):
-        found = subprocess.run(["dpkg-query", "--search", candidate], capture_output=True,
-                               text=True)
-        if found.returncode == 0:
-            shown = subprocess.run(
-                ["dpkg-query", "--show", "--showformat",
-                 "${Package}:${Architecture}\t${Version}\t${source:Package} ${source:Version}",
-                 found.stdout.split(": ", 1)[0]], capture_output=True, text=True).stdout
-            name, version, source = shown.split("\t", 2)
-            return name, (version, source)
-    return f"(no package: {path})", ("", "")
+    name = dpkg.owner(path)
+    if name is None:
+        return f"(no package: {path})", ("", "")
+    held = dpkg.package(name)
+    return (f"{held['package']}:{held['architecture']}",
+            (held["version"], f"{held['source']} {held['source_version']}"))
 
 
 def linked_packages(target, kind):
@@ -214,10 +209,11 @@ def compiler_faults(what, document, programs):
                       "none of its programs")
 
 
-def system_release():
-    found = re.search(r'^VERSION_ID="?(\d+)', Path("/etc/os-release").read_text(encoding="utf-8"),
-                      re.MULTILINE)
-    return found.group(1) if found else "(unknown)"
+def debian_release():
+    try:
+        return dpkg.release()["VERSION_ID"]
+    except dpkg.DpkgError:
+        return "(unknown)"
 
 
 # How a Debian copyright file names each licence an expression may hold.
@@ -274,7 +270,7 @@ def bill_faults(bill, package, programs, version, platform=None):
             if c.get("type") == "library"}
     yield from compare(bill.name, {name: c.get("version") for name, c in said.items()},
                        {name: version for name, (version, _) in link.items()})
-    system = system_release()
+    system = debian_release()
     for name in sorted(set(said) & set(link)):
         yield from upstream_faults(bill.name, said[name], link[name][1], system)
     yield from system_faults(bill.name, document, system)

@@ -16,7 +16,8 @@ runtime read it, and names every way it is not what the release promises:
   command, run as an unprivileged numeric user, created at the release's
   time, and the OCI labels a registry shows (title, description,
   version, licenses: the SPDX expression of all its bill says the
-  program holds, source, revision: the commit of the tree it was built in, created);
+  program holds, source, revision: the commit of the tree it was built
+  in, created);
 - no annotation anywhere with an empty value.
 
 The image-layout check runs it (faults()).

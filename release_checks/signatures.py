@@ -140,9 +140,13 @@ def download_faults(block, built, work):
     try:
         return downloads_signed_by(block, built, work, home)
     finally:
-        # The agent gpg started for the keyring goes with it.
-        subprocess.run(["gpgconf", "--homedir", str(home), "--kill", "all"], check=False,
-                       capture_output=True, timeout=60)
+        stop_agent(home)
+
+
+def stop_agent(home):
+    """The agent gpg started for a keyring, ended with it."""
+    subprocess.run(["gpgconf", "--homedir", str(home), "--kill", "all"], check=False,
+                   capture_output=True, timeout=60)
 
 
 def downloads_signed_by(block, built, work, home):

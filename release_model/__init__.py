@@ -5,6 +5,16 @@ one reader each file format has here (elf, packages). The release's
 scripts (packaging/) and its checks (release_checks/) both read it; it
 reads neither. It raises what it cannot read; it never ends the process."""
 
+import subprocess
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+
+
+def commit(tree=ROOT):
+    """The commit a tree is at, as git has it now (not as it was when the
+    build was configured, which a later commit leaves behind); None
+    outside a clone."""
+    said = subprocess.run(["git", "-C", str(tree), "rev-parse", "--verify", "HEAD"],
+                          capture_output=True, text=True, check=False)
+    return said.stdout.strip() if said.returncode == 0 else None

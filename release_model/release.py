@@ -5,11 +5,10 @@ on first asking."""
 
 import functools
 import shutil
-import subprocess
 import tempfile
 from pathlib import Path
 
-from release_model import presets
+from release_model import commit, presets
 from release_model.facts import facts
 from release_model.packages import Package
 
@@ -140,11 +139,8 @@ class Release:
 
     def commit(self):
         """The commit of the tree the release was built in (its build
-        folders' parent), as git has it; None outside a clone. A release
-        names it as its source."""
-        said = subprocess.run(["git", "-C", str(self.built.parent), "rev-parse", "--verify",
-                               "HEAD"], capture_output=True, text=True, check=False)
-        return said.stdout.strip() if said.returncode == 0 else None
+        folders' parent), which a release names as its source."""
+        return commit(self.built.parent)
 
     def signed(self):
         """What signing the release adds beside its build folders

@@ -1,5 +1,5 @@
-"""Validates CycloneDX 1.5 JSON documents against the specification's own
-JSON schema (with the SPDX licence list and signature schemas it refers
+"""Validates CycloneDX 1.5 JSON documents against the format's own JSON
+schema (with the SPDX licence list and signature schemas it refers
 to, as the CycloneDX project's library ships them in .ci/sbom), through
 Debian's python3-jsonschema: a second validator beside validate.js, which
 shares none of its code. Names each file that does not pass and why, and
