@@ -20,7 +20,7 @@ from release_model.release import Release
 # build and those that build their own first, then those of the release.
 ORDER = ["man-page", "exe", "configure", "reproducible", "hardening", "documents", "packages",
          "linked", "static-programs", "relink", "debs", "clean-install", "image-layout", "image",
-         "pod-security", "provenance", "signatures", "windows-manual"]
+         "pod-security", "provenance", "addresses", "signatures", "windows-manual"]
 NAME = re.compile(r"[a-z][a-z0-9]*(-[a-z0-9]+)*")
 
 

@@ -15,6 +15,7 @@ from release_checks import Finding, steps
 from release_model import ROOT, changelog
 from release_model.compiles import compiles
 from release_model.elf import Elf
+from release_model.facts import FactsError, facts
 
 READS = None
 FINDINGS = {
@@ -81,5 +82,14 @@ def hardening_off(work):
 
 def check(context):
     (newest, date), (older, _) = changelog.releases(changelog.text())[:2]
-    return [*hardening_off(context.work), *steps.run("configure.sh", context, dict(
-        newest_version=newest, newest_date=date, older_version=older), limit=3600)]
+    found = list(hardening_off(context.work))
+    # The packages' contact, as the tree gives it, which signs the Debian
+    # changelog's entries.
+    try:
+        maintainer = facts(context.work / "hardening-off")["maintainer"]
+    except (FactsError, KeyError) as error:
+        return [*found, Finding("configure-fails", "STATUS_FEED_HARDENING=OFF",
+                                f"no maintainer in its facts: {error}")]
+    return [*found, *steps.run("configure.sh", context, dict(
+        newest_version=newest, newest_date=date, older_version=older, maintainer=maintainer),
+        limit=3600)]

@@ -10,6 +10,8 @@ source "$(dirname "$0")/common.sh"
 export LIMIT=600
 # Given: the newest released entry's version and date, and the one before.
 : "${newest_version:?}" "${newest_date:?}" "${older_version:?}"
+# Given: the packages' contact, as the tree gives it.
+: "${maintainer:?}"
 
 # A distribution's _FORTIFY_SOURCE level is kept; a plain configure, with
 # no build type, builds optimized and hardened.
@@ -66,7 +68,7 @@ if limited cmake -S "$bump" -B "$bump/build" -DBUILD_TESTING=OFF >/dev/null &&
     goes on.
   * And a second.
 
- -- status-feed maintainers <maintainers@status-feed.example>  Wed, 01 Jan 2031 00:00:00 +0000
+ -- $maintainer  Wed, 01 Jan 2031 00:00:00 +0000
 
 status-feed ("* ]] || fail release-data-not-changelogs "the Debian changelog does not begin with the newest released entry's items alone, whole, in plain text: $debian"
     limited man -l "$bump/build/status-feed.1" 2>/dev/null | tail -n 1 | grep -q "status-feed 9.9.9.*2031-01-01" ||
