@@ -69,6 +69,10 @@ FINDINGS = {
                                 "(share/..., bin/...) that the .tar.gz does not hold.",
     "file-name-unknown": "A document names a file of the program (status-feed.NAME) that no "
                          "package holds and the tree does not: a user looks for it in vain.",
+    "pass-count-wrong": "A document's head -n keeps another number of lines than the passes "
+                        "it says it keeps, at the program's lines a pass.",
+    "requirement-wrong": "The README asks for another CMake than the build's "
+                         "cmake_minimum_required.",
     "named-path-missing": "A document names a file or folder of the tree that the tree does not "
                           "hold: a maintainer who looks for it finds nothing.",
 }
@@ -293,6 +297,48 @@ def pass_sizes(text, where, program):
                       f"({windows} on Windows): {sentence.strip()[:100]!r}"
 
 
+COUNTS = {"one": 1, "two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven": 7,
+          "eight": 8, "nine": 9, "ten": 10, "hundred": 100, "thousand": 1000}
+
+
+def pass_lines(program):
+    """How many lines a pass of the program is, read from what it writes:
+    the shortest run of lines that its next lines repeat."""
+    run = subprocess.run(f"'{program}' | head -n 64", shell=True, capture_output=True,
+                         timeout=60, check=False)
+    lines = run.stdout.decode().splitlines()
+    return next((length for length in range(1, len(lines) // 2 + 1)
+                 if lines[:length] == lines[length:2 * length]), None)
+
+
+def number(word):
+    return COUNTS.get(word.lower()) or (int(word) if word.isdigit() else None)
+
+
+# What a sentence says a head -n keeps: passes ("the first two passes",
+# "the first pass") or lines ("has read six lines").
+KEEPS = re.compile(r"first (?:(\w+) passes|(pass)\b)|read (\w+) lines")
+
+
+def pass_counts(text, where, per_pass):
+    """Every `head -n N` said (on its line or the three before it) to keep
+    a number of passes keeps that many of the program's passes; said to
+    keep a number of lines, that many."""
+    lines = text.splitlines()
+    for at, line in enumerate(lines):
+        for kept in re.findall(r"head -n (\d+)", line):
+            said = KEEPS.findall(line.split(kept, 1)[1]) or \
+                KEEPS.findall(" ".join(lines[max(0, at - 3):at]))
+            for passes, one, count in said:
+                wanted = per_pass * (1 if one else (number(passes) or 0)) if passes or one \
+                    else number(count)
+                if wanted != int(kept):
+                    yield f"{where}: head -n {kept} for " + \
+                        (f"{count} lines" if count else f"the first {passes} passes" if passes
+                         else "the first pass") + \
+                        f", where a pass is {per_pass} lines: {line.strip()[:80]!r}"
+
+
 # Every section of each document, and what its looks read there beyond
 # what they read everywhere (sizes, package names, statuses with their
 # causes, no status 0): a section not named here fails the check until a
@@ -455,6 +501,16 @@ def named_paths(text, where, tree, shipped=frozenset()):
             yield f"{where}: names {word}, which no file of the tree is"
 
 
+def requirements(readme, cmake_lists):
+    """The CMake the README asks for ("CMake 3.25 or later") is the one
+    CMakeLists.txt requires."""
+    required = re.search(r"^cmake_minimum_required\(VERSION ([\d.]+)\)", cmake_lists, re.MULTILINE)
+    for said in re.findall(r"CMake ([\d.]+) or later", " ".join(readme.split())):
+        if required is None or said != required.group(1):
+            yield f"README: CMake {said} or later, where CMakeLists.txt requires " \
+                  f"{required.group(1) if required else 'none'}"
+
+
 # The harness's waits, as it writes them.
 WAITS = ROOT / "tests/harness/waiting.hpp"
 
@@ -510,6 +566,7 @@ def faults(readme_path, page_path, program, packages, published=()):
     page = man_page(page_path)
     page_statuses = {status for status, _ in entries(source)}
     keys = key_signals()
+    per_pass = pass_lines(program)
     looks = [
         ("status-cause-wrong", statuses(readme, "README", keys)),
         ("status-cause-wrong", entry_statuses(source, keys)),
@@ -517,6 +574,10 @@ def faults(readme_path, page_path, program, packages, published=()):
         ("status-zero", no_status_0(readme, "README")),
         ("pass-size-wrong", pass_sizes(readme, "README", program)),
         ("pass-size-wrong", pass_sizes(page, "man page", program)),
+        ("pass-count-wrong", pass_counts(readme, "README", per_pass)),
+        ("pass-count-wrong", pass_counts(page, "man page", per_pass)),
+        ("requirement-wrong", requirements(readme, (ROOT / "CMakeLists.txt").read_text(
+            encoding="utf-8"))),
         ("package-name-unknown", package_names(readme, "README", [*packages, *published])),
         ("description-wrong", description(packages, page_statuses)),
         ("exit-status-entry-wrong", entry_failures(source)),

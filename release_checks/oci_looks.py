@@ -121,6 +121,8 @@ def config_faults(where, config, platform, release, epoch, bill):
     user = str(settings.get("User", ""))
     if not all(part.isdigit() and int(part) != 0 for part in user.split(":")):
         yield f"{where}: runs as user {user or 'root (none set)'}, not an unprivileged number"
+    elif user.split(":")[0] != release["user"]:
+        yield f"{where}: runs as user {user}, where the README says {release['user']}"
     labels = settings.get("Labels") or {}
     wanted = {"title": release["name"], "description": release["description"],
               "version": release["version"], "licenses": licences(bill),
