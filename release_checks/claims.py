@@ -69,6 +69,9 @@ FINDINGS = {
                                 "(share/..., bin/...) that the .tar.gz does not hold.",
     "file-name-unknown": "A document names a file of the program (status-feed.NAME) that no "
                          "package holds and the tree does not: a user looks for it in vain.",
+    "limit-not-the-harness": "TESTING's sizes of what a case reads and lets the program "
+                             "write are not the harness's limits (tests/harness/limits.hpp), "
+                             "one for one, in order.",
     "pass-count-wrong": "A document's head -n keeps another number of lines than the passes "
                         "it says it keeps, at the program's lines a pass.",
     "requirement-wrong": "The README asks for another CMake than the build's "
@@ -511,6 +514,23 @@ def requirements(readme, cmake_lists):
                   f"{required.group(1) if required else 'none'}"
 
 
+# The harness's limits on what a case reads and lets the program write.
+LIMITS = ROOT / "tests/harness/limits.hpp"
+SHIFTS = {"10": "KiB", "20": "MiB"}
+
+
+def harness_limits(testing, harness):
+    """The sizes TESTING gives ("16 MiB", "4 KiB"), in order, are the
+    harness's limits, in the order it declares them."""
+    held = [f"{value} {SHIFTS[shift]}" for value, shift in re.findall(
+        r"^inline constexpr std::size_t \w+ = std::size_t\{(\d+)\} << (10|20);$", harness,
+        re.MULTILINE)]
+    said = re.findall(r"\b\d+ [KM]iB\b", " ".join(testing.split()))
+    if said != held:
+        yield f"TESTING: sizes {', '.join(said)}, where the harness's limits are " \
+              f"{', '.join(held)}"
+
+
 # The harness's waits, as it writes them.
 WAITS = ROOT / "tests/harness/waiting.hpp"
 
@@ -588,6 +608,8 @@ def faults(readme_path, page_path, program, packages, published=()):
         ("sample-not-the-programs", shown_passes(readme, page, program)),
         ("wait-not-the-harness", harness_waits((ROOT / "doc/TESTING.md").read_text(
             encoding="utf-8"), WAITS.read_text(encoding="utf-8"))),
+        ("limit-not-the-harness", harness_limits((ROOT / "doc/TESTING.md").read_text(
+            encoding="utf-8"), LIMITS.read_text(encoding="utf-8"))),
         ("readme-path-not-packaged", packaged_paths(readme, packages)),
     ]
     found = [*man_page_faults(page, keys)]

@@ -2,6 +2,7 @@
 // instructions a pass takes, counted by valgrind.
 
 #include "expect.hpp"
+#include "limits.hpp"
 #include "running.hpp"
 #include "sinks.hpp"
 #include "skips.hpp"
@@ -46,8 +47,8 @@ std::optional<long> heap_allocations(std::size_t n)
     Running run(file_capped_at(n, 0), launch);
     // Status 1 is the program's own; memcheck's errors and leaks give 99.
     run.wait();
-    const std::string log = run.standard_error(std::size_t{1} << 16);
-    const std::string shown = log.substr(0, 4096);
+    const std::string log = run.standard_error(tool_log_limit);
+    const std::string shown = log.substr(0, error_read_limit);
     const testing::AssertionResult ran = ran_as_wanted(run, exited(1), log);
     if (!ran) {
         ADD_FAILURE() << ran.message();
@@ -110,7 +111,7 @@ std::optional<long long> instructions(const std::string& program, std::size_t n,
     launch.ignored = ending.ignored;
     Running run(file_capped_at(n, 0), launch);
     run.wait();
-    const std::string log = run.standard_error(std::size_t{1} << 16);
+    const std::string log = run.standard_error(tool_log_limit);
     const testing::AssertionResult ran = ran_as_wanted(run, ending.how, log);
     if (!ran) {
         ADD_FAILURE() << program << ": " << ran.message();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "descriptors.hpp"
+#include "limits.hpp"
 #include "terminal.hpp"
 
 #include <sys/resource.h>
@@ -38,9 +39,7 @@ struct Launch {
     // from its parent; every other signal it meets at its default.
     std::vector<int> ignored;
     std::vector<int> blocked;
-    // No case needs more than this in a file; a program gone wrong then
-    // fills no disk (SIGXFSZ ends it).
-    rlim_t file_size_limit = rlim_t{64} << 20;
+    rlim_t file_size_limit = test::file_size_limit;
     std::vector<std::string> wrapper;  // runs the program, e.g. valgrind
     // Runs the program as a shell runs a foreground job on this terminal: in
     // a session whose controlling terminal it is, in a process group of its

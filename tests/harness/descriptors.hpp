@@ -2,6 +2,8 @@
 // and reads of what arrives on them, each bounded in size and time.
 #pragma once
 
+#include "limits.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -64,9 +66,8 @@ std::size_t file_size(int fd);
 // What a pipe or socket holds that has not been read.
 std::size_t bytes_waiting(int fd);
 
-// From offset `from` of a file, at most `limit` bytes: no case needs more, and a
-// program gone wrong can fill a file faster than a test can look at it.
-std::string read_all(int fd, std::size_t limit = std::size_t{16} << 20, off_t from = 0);
+// From offset `from` of a file, at most `limit` bytes.
+std::string read_all(int fd, std::size_t limit = file_read_limit, off_t from = 0);
 // Reads exactly n bytes from a pipe or socket; fewer only if it ends, if
 // `limit` runs out, or if the writer, once it has begun, hands over nothing
 // for `silence`.

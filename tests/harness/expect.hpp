@@ -3,6 +3,7 @@
 // never whole.
 #pragma once
 
+#include "limits.hpp"
 #include "platform.hpp"
 #include "target.hpp"
 
@@ -43,10 +44,9 @@ std::string failure_line(const std::string& reason);
 // program.
 std::string without_emulators_line(std::string text);
 
-// What the program wrote to standard error, a file the test gave it: its
-// first 4 KiB at most (more than any right answer) or `limit` bytes,
-// without qemu's line.
-std::string standard_error(int fd, std::size_t limit = 4096);
+// What the program wrote to standard error, a file the test gave it: at
+// most `limit` bytes of it, without qemu's line.
+std::string standard_error(int fd, std::size_t limit = error_read_limit);
 
 // A row of a table, by its name: a case's name (by_name) and what a
 // failure message prints of its row. (GoogleTest's printer finds the <<

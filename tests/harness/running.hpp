@@ -7,6 +7,7 @@
 
 #include "child.hpp"
 #include "descriptors.hpp"
+#include "limits.hpp"
 #include "sinks.hpp"
 
 #include <chrono>
@@ -45,7 +46,7 @@ public:
 
     // What it wrote to standard error, from the run's file: whether it is
     // `want`, and whether it is nothing.
-    [[nodiscard]] std::string standard_error(std::size_t limit = 4096) const;
+    [[nodiscard]] std::string standard_error(std::size_t limit = error_read_limit) const;
     [[nodiscard]] testing::AssertionResult said(const std::string& want) const;
     [[nodiscard]] testing::AssertionResult said_nothing() const { return said(""); }
 

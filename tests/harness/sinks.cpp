@@ -1,6 +1,7 @@
 #include "sinks.hpp"
 
 #include "expect.hpp"
+#include "limits.hpp"
 #include "platform.hpp"
 #include "target.hpp"
 #include "waiting.hpp"
@@ -69,7 +70,7 @@ public:
     void attach(Launch& launch) override { launch.out = file_.get(); }
     std::string arrived() override
     {
-        std::string more = read_all(file_.get(), std::size_t{64} << 20, seen_);
+        std::string more = read_all(file_.get(), sink_read_limit, seen_);
         seen_ += static_cast<off_t>(more.size());
         return more;
     }

@@ -1,5 +1,7 @@
 #include "terminal.hpp"
 
+#include "limits.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -66,7 +68,7 @@ std::string Terminal::drain() const
     std::string result;
     std::array<char, 65536> buffer{};
     // Bounded, as the program may write as fast as this reads.
-    while (result.size() < (std::size_t{1} << 20)) {
+    while (result.size() < terminal_read_limit) {
         const ssize_t got = ::read(master(), buffer.data(), buffer.size());
         if (got > 0) {
             result.append(buffer.data(), static_cast<std::size_t>(got));
