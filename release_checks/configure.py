@@ -3,16 +3,19 @@
 How the build configures, for those who build it otherwise than the
 presets do: with a distribution's flags, with no build type, with the
 project's hardening off, without GoogleTest, and with a new release's data
-taken from CHANGELOG.md, and a CHANGELOG.md that would lie about its
-history refused. Needs nothing built: it configures and builds trees of
-its own (steps/configure.sh).
+taken from CHANGELOG.md. Needs nothing built: it configures and builds
+trees of its own (steps/configure.sh). A CHANGELOG.md that would lie about
+its history (a date not of the calendar or out of order, no Unreleased
+entry, a release with nothing for users, a line too long for Debian) is
+refused by the build's reading of it, cmake/Changelog.cmake: the
+self-test's rows hand it each lie (changelog-lie-configures).
 """
 
 import re
 import subprocess
 
 from release_checks import Finding, steps
-from release_model import ROOT, changelog
+from release_model import ROOT
 from release_model.compiles import compiles
 from release_model.elf import Elf
 from release_model.facts import FactsError, facts
@@ -35,19 +38,18 @@ FINDINGS = {
     "release-data-not-changelogs": "The Debian changelog or the man page's foot does not follow "
                                    "the newest released entry of CHANGELOG.md, whole and in "
                                    "plain text.",
-    "changelog-lie-configures": "A CHANGELOG.md that lies about its history (a date not of the "
-                                "calendar or out of order, no Unreleased entry, a release with "
-                                "nothing for users, a line too long for Debian) configures, or "
-                                "a leap day does not.",
-    "configure-look-unproven": "One of the changelog's known-bad edits changes nothing.",
+    "changelog-lie-configures": "CMake's reading of CHANGELOG.md takes one that lies about its "
+                                "history (a date not of the calendar or out of order, no "
+                                "Unreleased entry, a release with nothing for users, a line too "
+                                "long for Debian), refuses it without saying why, or refuses a "
+                                "sound one (a leap day).",
 }
 # Findings no fixture row makes, and why.
 UNPROVEN = dict.fromkeys(
-    ("build-not-hardened", "changelog-lie-configures", "configure-fails", "configure-look-unproven",
-     "hardening-off-leaks", "no-gtest-wrong", "release-data-not-changelogs",
-     "version-without-entry"),
-    "made by the configure step's CMake runs on trees of its own, each of which it first proves "
-    "fails on a tree that must fail (configure-look-unproven)")
+    ("build-not-hardened", "configure-fails", "hardening-off-leaks", "no-gtest-wrong",
+     "release-data-not-changelogs", "version-without-entry"),
+    "made by the configure step's CMake runs of the whole tree, each read as a packager's build "
+    "is (hardening-check, ctest's and CMake's own words)")
 
 
 # The flags the project's hardening adds, at any level.
@@ -81,7 +83,6 @@ def hardening_off(work):
 
 
 def check(context):
-    (newest, date), (older, _) = changelog.releases(changelog.text())[:2]
     found = list(hardening_off(context.work))
     # The packages' contact, as the tree gives it, which signs the Debian
     # changelog's entries.
@@ -90,6 +91,4 @@ def check(context):
     except (FactsError, KeyError) as error:
         return [*found, Finding("configure-fails", "STATUS_FEED_HARDENING=OFF",
                                 f"no maintainer in its facts: {error}")]
-    return [*found, *steps.run("configure.sh", context, dict(
-        newest_version=newest, newest_date=date, older_version=older, maintainer=maintainer),
-        limit=3600)]
+    return [*found, *steps.run("configure.sh", context, dict(maintainer=maintainer), limit=3600)]

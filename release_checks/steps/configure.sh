@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
 # How the build configures, for those who build it otherwise than the
 # presets do: with a distribution's flags, with no build type, without
-# GoogleTest, and with a new release's data taken from CHANGELOG.md, and a
-# CHANGELOG.md that would lie about its history refused. (With the
-# project's hardening off, configure.py builds and reads it.)
+# GoogleTest, and with a new release's data taken from CHANGELOG.md. (With
+# the project's hardening off, configure.py builds and reads it.)
 # Needs nothing built: it configures and builds trees of its own.
 # shellcheck source=release_checks/steps/common.sh
 source "$(dirname "$0")/common.sh"
 export LIMIT=600
-# Given: the newest released entry's version and date, and the one before.
-: "${newest_version:?}" "${newest_date:?}" "${older_version:?}"
 # Given: the packages' contact, as the tree gives it.
 : "${maintainer:?}"
 
@@ -76,38 +73,4 @@ status-feed ("* ]] || fail release-data-not-changelogs "the Debian changelog doe
 else
     fail configure-fails "a version with an entry in CHANGELOG.md does not configure and build"
 fi
-# A changelog that would lie about its history does not configure, and
-# says why: a date not of the calendar, an entry dated after the one above
-# it, no Unreleased entry, a released entry with nothing for users, a
-# line longer than the Debian changelog's 80 columns.
-history=$work/history
-mkdir "$history"
-git ls-files -z | xargs -0 cp --parents -t "$history"
-cp "$history/CHANGELOG.md" "$work/CHANGELOG.md"
-version=$newest_version
-date=$newest_date
-older=$older_version
-while IFS='|' read -r change said; do
-    sed "$change" "$work/CHANGELOG.md" >"$history/CHANGELOG.md"
-    cmp -s "$history/CHANGELOG.md" "$work/CHANGELOG.md" && fail configure-look-unproven "the changelog fixture '$change' changes nothing"
-    if limited cmake -S "$history" -B "$history/build" -DBUILD_TESTING=OFF >"$history/configure.log" 2>&1; then
-        fail changelog-lie-configures "a changelog where \"$said\" configures"
-    elif ! grep -qF "$said" "$history/configure.log"; then
-        fail changelog-lie-configures "a changelog where \"$said\" does not configure, but does not say so"
-    fi
-    rm -rf "$history/build"
-done <<CHANGES
-s/^## $version ($date)$/## $version (2026-02-30)/|$version's date, 2026-02-30, is not a day of the
-s/^## $version ($date)$/## $version (2025-02-29)/|$version's date, 2025-02-29, is not a day of the
-s/^## $older (.*)$/## $older (2099-01-01)/|$older (2099-01-01) is dated after $version
-/^## Unreleased$/d|has no "## Unreleased" entry
-/^## $version ($date)$/,/^### For maintainers$/{/^- /d;/^  /d;/^[A-Za-z]/d}|$version's entry says nothing for users
-/^## $version ($date)$/,/^### /s/^- \(.*\)$/- \1 \1 \1/|$version's entry makes a line of
-CHANGES
-# A leap day is a day.
-sed -E 's/^## ([0-9.]+) \([0-9-]+\)$/## \1 (2024-02-28)/' "$work/CHANGELOG.md" >"$history/CHANGELOG.md"
-sed -i "s/^## $version (.*)$/## $version (2024-02-29)/" "$history/CHANGELOG.md"
-limited cmake -S "$history" -B "$history/build" -DBUILD_TESTING=OFF >"$history/configure.log" 2>&1 ||
-    fail changelog-lie-configures "a changelog dated on a leap day does not configure: $(grep -m1 -A2 'CMake Error' "$history/configure.log")"
-
-finish "a distribution's flags, no build type and no GoogleTest each build as they should; the release data is CHANGELOG.md's, and a changelog with a date not of the calendar or out of order, no Unreleased entry or a release with nothing for users does not configure"
+finish "a distribution's flags, no build type and no GoogleTest each build as they should; the release data is CHANGELOG.md's"
