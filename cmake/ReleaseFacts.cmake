@@ -15,9 +15,11 @@
 #   sboms: their bills of materials, as build-packages makes them, one
 #   for each package, in the same order;
 # - program, static_program: the targets' file names in this folder;
-# - relink_kit: the static program's relink kit, its own objects and link
-#   command (packaging/build-packages makes it), where there is one; strip:
-#   the binutils that strip it as cpack does;
+# - relink_kit: the relink kit of the program linked statically with the C
+#   library (the static program's on Linux, the .exe's on Windows): its own
+#   objects and link command (packaging/build-packages makes it), where
+#   there is one; relinked: the target whose link it holds; strip: the
+#   binutils that strip it as cpack does;
 # - static_link: how the build links its static program: static-pie, or
 #   static where the C library cannot start a static PIE
 #   (StaticProgram.cmake). What the release promises of it is
@@ -83,9 +85,16 @@ status_feed_fact(program status-feed${CMAKE_EXECUTABLE_SUFFIX})
 if(TARGET status-feed-static)
     status_feed_fact(static_program status-feed-static)
     status_feed_fact(relink_kit ${CPACK_PACKAGE_FILE_NAME}-relink.tar.gz)
+    status_feed_fact(relinked status-feed-static)
+elseif(WIN32)
+    # The .exe is itself linked statically, with the mingw-w64 runtime.
+    status_feed_fact(static_program)
+    status_feed_fact(relink_kit ${CPACK_PACKAGE_FILE_NAME}-relink.tar.gz)
+    status_feed_fact(relinked status-feed)
 else()
     status_feed_fact(static_program)
     status_feed_fact(relink_kit)
+    status_feed_fact(relinked)
 endif()
 status_feed_fact(strip ${CMAKE_STRIP})
 

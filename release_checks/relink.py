@@ -2,18 +2,21 @@
 
 What the LGPL asks of whoever ships a program linked statically with the
 C library: a way for its user to relink it with a changed one. Each
-target with a static program ships NAME-VERSION-PLATFORM-relink.tar.gz
-(its own object files and relink.sh, the command that linked it); here
-each is unpacked, its relink.sh run against this machine's C library and
-GCC runtime (the same Debian packages the release was built with, which
-the notice names), and the result held to the program the .tar.gz ships,
-byte for byte, and run (under the target's emulator where it has one):
-its first 100 passes exact. Each NOTICE names its kit and the commit of
-the tree the release was built in. A kit that relinks to another
-program, or not at all, leaves a user without what the licence gives
-them.
+target whose program is linked so (the .tar.gz's static program, the
+.zip's .exe, with the mingw-w64 runtime) ships
+NAME-VERSION-PLATFORM-relink.tar.gz (its own object files and relink.sh,
+the command that linked it); here each is unpacked, its relink.sh run
+against this machine's C library and GCC runtime (the same Debian
+packages the release was built with, which the notice names), and the
+result held to the program its package ships, byte for byte, and run
+(under the target's emulator where it has one, wine in a prefix of the
+check's own): its first 100 passes exact. Each NOTICE names its kit and
+the commit of the tree the release was built in. A kit that relinks to
+another program, or not at all, leaves a user without what the licence
+gives them.
 """
 
+import os
 import subprocess
 
 from release_checks import Finding
@@ -21,7 +24,8 @@ from release_model.texts import pass_text
 
 READS = "release"
 FINDINGS = {
-    "relink-kit-missing": "A target with a static program ships no relink kit beside it.",
+    "relink-kit-missing": "A target whose program is linked statically ships no relink kit "
+                          "beside it.",
     "relink-fails": "A relink kit's relink.sh does not make a program.",
     "relink-differs": "A relink kit's program is not, byte for byte, the one its .tar.gz ships, "
                       "though the libraries are the same.",
@@ -34,11 +38,10 @@ UNPROVEN = {"relink-kit-missing": "a state of the release (no kit), not a look"}
 PASSES = 100
 
 
-def first_passes(command):
-    """What a program writes until PASSES passes' worth, or it ends."""
-    wanted = PASSES * len(pass_text())
+def first_passes(command, wanted, env=None):
+    """What a program writes until WANTED bytes, or it ends."""
     with subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL) as running:
+                          stderr=subprocess.DEVNULL, env=env) as running:
         got = b""
         try:
             while len(got) < wanted:
@@ -51,8 +54,9 @@ def first_passes(command):
     return got.decode("utf-8", "replace")
 
 
-def kit_faults(kit, shipped, emulator, work):
-    """A kit against the program its .tar.gz ships: relinked in WORK."""
+def kit_faults(kit, shipped, run, wanted, work):
+    """A kit against the program its package ships: relinked in WORK, and
+    what it writes as RUN(path, size) gives it against WANTED."""
     subprocess.run(["tar", "-xzf", str(kit), "-C", str(work)], check=True, timeout=60)
     script = next(work.glob("*/relink.sh"), None)
     if script is None:
@@ -60,13 +64,14 @@ def kit_faults(kit, shipped, emulator, work):
         return
     said = subprocess.run([str(script)], capture_output=True, text=True, timeout=300,
                           check=False)
-    program = script.parent / "status-feed"
+    program = script.parent / shipped.name
     if said.returncode != 0 or not program.is_file():
         yield Finding("relink-fails", kit.name, " ".join(said.stderr.split())[-200:])
         return
     if program.read_bytes() != shipped.read_bytes():
-        yield Finding("relink-differs", kit.name, f"its program is not {shipped.name} of the .tar.gz")
-    if first_passes([*emulator, str(program)]) != pass_text() * PASSES:
+        yield Finding("relink-differs", kit.name, f"its program is not {shipped.name} of the "
+                                                  "package")
+    if run(program, len(wanted)) != wanted:
         yield Finding("relinked-program-wrong", kit.name)
 
 
@@ -77,22 +82,50 @@ def notice_faults(notice, kit, commit):
             yield Finding("notice-source-wrong", notice.name, f"it does not name {wanted}")
 
 
+def shipped(release, target):
+    """The program a target's kit must relink to, as its package ships it,
+    the NOTICE beside it, and the passes it writes (on Windows, each
+    newline a CR LF)."""
+    if target.package("tar.gz"):
+        top = release.unpacked(target.package("tar.gz")) / target.facts["top_folder"]
+        return top / "bin/status-feed", top / "share/doc/status-feed/NOTICE", \
+            pass_text() * PASSES
+    top = release.unpacked(target.package("zip")) / target.facts["top_folder"]
+    return top / "bin/status-feed.exe", top / "NOTICE", pass_text().replace("\n", "\r\n") * PASSES
+
+
+def runner(target, work):
+    """How the target's programs run here: under its emulator, wine in a
+    prefix of its own below WORK, made on first use and ended after."""
+    emulator = target.facts.get("emulator", "").split()
+    env = None
+    if target.facts.get("program", "").endswith(".exe"):
+        env = dict(os.environ, WINEPREFIX=str(work / "wine-prefix"), WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="winemenubuilder.exe=d")
+    return lambda program, size: first_passes([*emulator, str(program)], size, env), env
+
+
 def check(context):
-    """Every static program's kit, relinked and run."""
+    """Every statically linked program's kit, relinked and run."""
     release = context.release
     commit = release.commit()
     faults = []
-    for target, kind, program in release.linux_programs():
-        if kind != "tar.gz" or program is None or not target.facts.get("static_program"):
-            continue
+    for target in release.targets:
         kit = target.relink_kit()
-        if kit is None or not kit.is_file():
+        if kit is None:
+            continue
+        if not kit.is_file():
             faults.append(Finding("relink-kit-missing", target.preset))
             continue
-        notice = program.shipped.parents[1] / "share/doc/status-feed/NOTICE"
+        program, notice, wanted = shipped(release, target)
         faults += notice_faults(notice, kit.name, commit)
         work = context.work / target.preset
         work.mkdir(parents=True)
-        emulator = target.facts.get("emulator", "").split()
-        faults += kit_faults(kit, program.shipped, emulator, work)
+        run, env = runner(target, work)
+        try:
+            faults += kit_faults(kit, program, run, wanted, work)
+        finally:
+            if env is not None:
+                subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60,
+                               check=False)
     return faults
