@@ -46,7 +46,7 @@ FINDINGS = {
 }
 # Findings no fixture row makes, and why.
 UNPROVEN = dict.fromkeys(
-    ("build-not-hardened", "configure-fails", "hardening-off-leaks", "no-gtest-wrong",
+    ("build-not-hardened", "configure-fails", "no-gtest-wrong",
      "release-data-not-changelogs", "version-without-entry"),
     "made by the configure step's CMake runs of the whole tree, each read as a packager's build "
     "is (hardening-check, ctest's and CMake's own words)")
@@ -70,6 +70,12 @@ def hardening_off(work):
             yield Finding("configure-fails", "STATUS_FEED_HARDENING=OFF",
                           " ".join((said.stdout + said.stderr).split()[-30:]))
             return
+    yield from leak_faults(off)
+
+
+def leak_faults(off):
+    """A build with the project's hardening off (OFF, its folder) against
+    each of its compile flags and immediate binding."""
     for target, pattern in (("status-feed", HARDENING + "|-fPIE"),
                             ("status-feed-static", HARDENING)):
         built = compiles(off, target)
