@@ -11,6 +11,7 @@ guessing what ended the program. Needs the first target's man page built
 
 import re
 import subprocess
+from pathlib import Path
 
 from release_checks import Finding, claims
 from release_model import ROOT
@@ -35,10 +36,7 @@ FINDINGS = {
                               "a template (.in).",
 }
 # Findings no fixture row makes, and why.
-UNPROVEN = {
-    "man-page-not-built": "a state of the build, not a look",
-    "man-source-placeholder": "read from the tree's own man page sources as they stand",
-}
+UNPROVEN = {"man-page-not-built": "a state of the build, not a look"}
 
 # Every status the program ends with, and the signals a reader most needs.
 WANTED = ["1", "129", "130", "131", "141", "143", "153", "SIGPIPE", "SIGXFSZ"]
@@ -70,13 +68,17 @@ def check(context):
     page = context.release.targets[0].folder / "status-feed.1"
     if not page.is_file():
         return [Finding("man-page-not-built", str(page))]
-    faults = page_faults(page)
-    listed = subprocess.run(["git", "ls-files", "*.[1-9]"], cwd=ROOT, capture_output=True,
+    return page_faults(page) + list(placeholder_faults(ROOT))
+
+
+def placeholder_faults(tree):
+    """Each man page source the TREE's git holds that carries a configure
+    placeholder."""
+    listed = subprocess.run(["git", "ls-files", "*.[1-9]"], cwd=tree, capture_output=True,
                             text=True, check=True).stdout.split()
     for source in listed:
-        if re.search(r"@[A-Z_]*@", (ROOT / source).read_text(encoding="utf-8")):
-            faults.append(Finding("man-source-placeholder", source))
-    return faults
+        if re.search(r"@[A-Z_]*@", (Path(tree) / source).read_text(encoding="utf-8")):
+            yield Finding("man-source-placeholder", source)
 
 
 def page_faults(page):

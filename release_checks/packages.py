@@ -33,9 +33,6 @@ FINDINGS = {
     "zip-manual-wrong": "The .zip's status-feed.html is not the Windows manual rendered, or "
                         "lacks what a reader needs first.",
 }
-# Findings no fixture row makes, and why.
-UNPROVEN = {"zip-manual-wrong": "held to the Windows manual the build renders: needs the "
-                                "built .zip and manual"}
 
 DOCS = "share/doc/status-feed"
 # What each kind of package holds, below its top folder ("{top}/").

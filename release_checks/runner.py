@@ -22,8 +22,6 @@ FINDINGS = {
                           "or ORDER lists a check that no module holds: a whole run would "
                           "leave it out, or fail to find it.",
 }
-# Findings no fixture row makes, and why.
-UNPROVEN = {"check-not-in-order": "the tree's own modules against ORDER, as they stand"}
 SHOWN = 30  # findings printed for one check; the count says how many more
 
 
@@ -45,11 +43,14 @@ def checks():
     return {name: found[name] for name in ORDER if name in found}
 
 
-def order_findings():
-    found = held()
+def order_findings(found=None, order=None):
+    """Each check the modules hold (FOUND, by name) that ORDER leaves out,
+    and each ORDER names that no module holds."""
+    found = held() if found is None else found
+    order = ORDER if order is None else order
     return [Finding("check-not-in-order", name, "held but not in ORDER" if name in found
                     else "in ORDER but held by no module")
-            for name in sorted(set(found) ^ set(ORDER))]
+            for name in sorted(set(found) ^ set(order))]
 
 
 def explanations():
