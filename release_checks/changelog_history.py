@@ -25,11 +25,6 @@ FINDINGS = {
     "promise-unfound": "No release's RELEASING.md, at its release commit, promises that a "
                        "released entry is not edited afterwards: no entry can be held.",
 }
-# Findings no fixture row makes, and why.
-UNPROVEN = dict.fromkeys(
-    ("promise-unfound", "released-entry-unfound"),
-    "made when the branch's history lacks a release's commit or entry: its rows give texts and "
-    "a branch of their own, not a history with a release taken out")
 
 
 def release_commit(version):

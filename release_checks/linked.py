@@ -68,10 +68,7 @@ FINDINGS = {
     "checksum-wrong": "A file has no .sha256 beside it, as sha256sum writes it, that checks.",
 }
 # Findings no fixture row makes, and why.
-UNPROVEN = {
-    "bills-uncounted": "counted against the packages and platforms of a built release",
-    "notice-missing": "a state of a built package (no NOTICE in it), not a look",
-}
+UNPROVEN = {"notice-missing": "a state of a built package (no NOTICE in it), not a look"}
 
 NOTICE_LIBRARY = re.compile(r"^[^\n:]+: Debian's (\S+) (\S+) \((\S+)\)$", re.MULTILINE)
 # Two validators that share no code: the CycloneDX project's library, and
@@ -325,6 +322,15 @@ def notice_in(release, package):
     return found[0] if found else None
 
 
+def count_faults(bills, packages, described, shipped):
+    """Every one of the PACKAGES has its bill, and every platform of the
+    image (SHIPPED) its own: BILLS read, the image's DESCRIBED platforms."""
+    if len(bills) != packages + len(shipped) or sorted(described) != sorted(shipped):
+        yield Finding("bills-uncounted", "the release",
+                      f"{len(bills)} bills for {packages} packages and an image of "
+                      f"{len(shipped)} platforms, whose bills describe {' '.join(described)}")
+
+
 def check(context):
     """The faults of every notice and bill of materials of the release."""
     release = context.release
@@ -359,12 +365,7 @@ def check(context):
         faults += bill_faults(bill, program, [(target, "tar.gz")], release.image.facts["version"],
                               platform=platform)
         bills.append(bill)
-    # Every package has its bill, and every platform of the image its own.
-    packages = len(release.packages()) - 1 + len(shipped)
-    if len(bills) != packages or sorted(described) != sorted(shipped):
-        faults.append(Finding("bills-uncounted", "the release",
-                              f"{len(bills)} bills for {len(release.packages()) - 1} packages and "
-                              f"an image of {len(shipped)} platforms"))
+    faults += count_faults(bills, len(release.packages()) - 1, described, shipped)
     for bill in bills:
         faults += [Finding("checksum-wrong", bill.name, said) for said in checksum_faults(bill)]
     faults += validator_faults(bills)
