@@ -36,6 +36,9 @@ FINDINGS = {
 # Findings no fixture row makes, and why.
 UNPROVEN = {"relink-kit-missing": "a state of the release (no kit), not a look"}
 PASSES = 100
+# The packages whose program is linked statically, by what the targets
+# promise: the .tar.gz's, and the .zip's .exe.
+STATIC = {"tar.gz", "zip"}
 
 
 def first_passes(command, wanted, env=None):
@@ -111,10 +114,10 @@ def check(context):
     commit = release.commit()
     faults = []
     for target in release.targets:
-        kit = target.relink_kit()
-        if kit is None:
+        if not STATIC.intersection(target.promise["programs"]):
             continue
-        if not kit.is_file():
+        kit = target.relink_kit()
+        if kit is None or not kit.is_file():
             faults.append(Finding("relink-kit-missing", target.preset))
             continue
         program, notice, wanted = shipped(release, target)
