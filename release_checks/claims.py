@@ -329,8 +329,9 @@ def pass_counts(text, where, per_pass):
     keep a number of lines, that many."""
     lines = text.splitlines()
     for at, line in enumerate(lines):
-        for kept in re.findall(r"head -n (\d+)", line):
-            said = KEEPS.findall(line.split(kept, 1)[1]) or \
+        for match in re.finditer(r"head -n (\d+)", line):
+            kept = match.group(1)
+            said = KEEPS.findall(line[match.end():]) or \
                 KEEPS.findall(" ".join(lines[max(0, at - 3):at]))
             for passes, one, count in said:
                 wanted = per_pass * (1 if one else (number(passes) or 0)) if passes or one \

@@ -1,4 +1,4 @@
-"""The build configures as packagers configure it, and refuses a lying changelog.
+"""The build configures and builds as packagers configure it, hardened or not.
 
 How the build configures, for those who build it otherwise than the
 presets do: with a distribution's flags, with no build type, with the
