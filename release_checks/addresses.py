@@ -13,11 +13,11 @@ each package and layer with it, and each such address is a finding.
 """
 
 import re
-import subprocess
 import tarfile
 import zlib
 
 from release_checks import Finding
+from release_model import release_commit
 from release_model.packages import Deb, Package, PackageError, tar_members
 
 READS = "release"
@@ -89,11 +89,8 @@ def releases_here(tree, version, commit):
     """Whether COMMIT released VERSION, as the tree's packaging/release-commit
     finds it; a clone that cannot tell (a shallow one) is taken as the
     release, and its addresses held."""
-    said = subprocess.run([str(tree / "packaging/release-commit"), version], capture_output=True,
-                          text=True, timeout=60, check=False)
-    if said.returncode == 0:
-        return said.stdout.strip() == commit
-    return "shallow" in said.stderr
+    released, why = release_commit(version, tree)
+    return released == commit if released else "shallow" in why
 
 
 def release_faults(tree, version, commit, files):

@@ -10,7 +10,7 @@ says). The documents check runs it (faults()).
 import subprocess
 from pathlib import Path
 
-from release_model import ROOT
+from release_model import ROOT, release_commit
 from release_model.changelog import entries, number, releases
 
 # The checklist's promise, read at each release's commit.
@@ -25,14 +25,6 @@ FINDINGS = {
     "promise-unfound": "No release's RELEASING.md, at its release commit, promises that a "
                        "released entry is not edited afterwards: no entry can be held.",
 }
-
-
-def release_commit(version):
-    """The commit that released the version (packaging/release-commit), or
-    None with why."""
-    found = subprocess.run([str(ROOT / "packaging/release-commit"), version],
-                           capture_output=True, text=True)
-    return (found.stdout.strip(), None) if found.returncode == 0 else (None, found.stderr.strip())
 
 
 def promised_from(text):

@@ -265,15 +265,15 @@ def bill_faults(bill, package, programs, version, platform=None):
         link.update(linked_packages(target, kind))
     said = {f"{c.get('name')}:{architecture(c)}": c for c in document.get("components", [])
             if c.get("type") == "library"}
-    yield from compare(bill.name, {name: c.get("version") for name, c in said.items()},
-                       {name: version for name, (version, _) in link.items()})
+    versions = {name: version for name, (version, _) in link.items()}
+    yield from compare(bill.name, {name: c.get("version") for name, c in said.items()}, versions)
     system = debian_release()
     for name in sorted(set(said) & set(link)):
         yield from upstream_faults(bill.name, said[name], link[name][1], system)
     yield from system_faults(bill.name, document, system)
     yield from metadata_faults(bill.name, document.get("metadata", {}))
     yield from compiler_faults(bill.name, document, programs)
-    yield from cross_faults(bill.name, {name: version for name, (version, _) in link.items()})
+    yield from cross_faults(bill.name, versions)
     for c in said.values():
         copyright_file = Path(f"/usr/share/doc/{c.get('name')}/copyright")
         if copyright_file.is_file():

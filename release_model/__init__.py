@@ -18,3 +18,12 @@ def commit(tree=ROOT):
     said = subprocess.run(["git", "-C", str(tree), "rev-parse", "--verify", "HEAD"],
                           capture_output=True, text=True, check=False)
     return said.stdout.strip() if said.returncode == 0 else None
+
+
+def release_commit(version, tree=ROOT):
+    """The commit that released VERSION on TREE's branch, as the tree's
+    packaging/release-commit finds it, or None with why it found none (a
+    shallow clone, a version never released)."""
+    found = subprocess.run([str(Path(tree) / "packaging/release-commit"), version],
+                           capture_output=True, text=True, timeout=60, check=False)
+    return (found.stdout.strip(), None) if found.returncode == 0 else (None, found.stderr.strip())
