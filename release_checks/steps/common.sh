@@ -46,6 +46,10 @@ finish() {
     fi
     echo "$check: $*"
 }
+# The end of a step whose check says itself what it found.
+finish_quietly() {
+    exit $((faults > 0))
+}
 # A finding that leaves nothing more to check.
 give_up() {
     fail "$@"
