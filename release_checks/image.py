@@ -1,7 +1,9 @@
 """The container image runs, stops and publishes by the documents' commands.
 
 The container image as its users meet it, run by the README's and
-RELEASING's commands as written (steps/image.sh): loaded and run under
+RELEASING's commands as written (steps/image.sh; how its first process
+ends when stopped or signalled, steps/image-signals.sh, which the
+self-test's rows run on images of their own): loaded and run under
 podman, its output exact into a pipe, a file and the container's log; as
 the container's first process it stops when told, with the status a shell
 shows for the signal, and ends quietly when the reader of its pipe goes;
@@ -46,17 +48,15 @@ FINDINGS = {
     "image-signature-wrong": "Published signed by RELEASING's command, the image is refused "
                              "under the README's policy, or an unsigned one or one signed by "
                              "another key is taken.",
-    "image-look-unproven": "The stop look passes a container that ignores its stop signal.",
 }
 # Findings no fixture row makes, and why.
 UNPROVEN = dict.fromkeys(
     ("containers-left", "image-documented-command-fails", "image-load-fails",
-     "image-log-unbounded", "image-look-unproven", "image-not-run", "image-output-wrong",
-     "image-pipe-ending-wrong", "image-platform-wrong", "image-pods-wrong",
-     "image-publish-wrong", "image-run-fails", "image-signal-ending-wrong",
-     "image-signature-wrong", "image-stop-wrong", "image-unreadable", "registry-unmade"),
+     "image-log-unbounded", "image-not-run", "image-output-wrong", "image-pipe-ending-wrong",
+     "image-platform-wrong", "image-pods-wrong", "image-publish-wrong", "image-run-fails",
+     "image-signature-wrong", "image-unreadable", "registry-unmade"),
     "made by the image step's podman runs against the release's image and a registry of its "
-    "own, which prove their stop look in place (image-look-unproven)")
+    "own, and the documents' commands; the stop and signal looks (image-signals.sh) have rows")
 
 
 # The documents' commands the step runs as written.
@@ -82,6 +82,19 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def containers_lines(block):
+    """podman's configuration as the README gives it: its [containers]
+    lines."""
+    return [line for line in block.splitlines() if line != "[containers]"]
+
+
+def signal_faults(context, load, reference, limits):
+    """How the image's first process ends when stopped or signalled, the
+    image put into podman's storage by LOAD as REFERENCE."""
+    return steps.run("image-signals.sh", context, dict(
+        load=load, reference=reference, passed=pass_text(), limits=limits))
+
+
 def check(context):
     release = context.release
     commands, missing = steps.documented(COMMANDS)
@@ -90,10 +103,12 @@ def check(context):
     image = release.image
     arm = [target for target in release.targets
            if target.package("tar.gz") and target.facts.get("emulator")]
-    # podman's configuration as the README gives it, its [containers] lines.
-    limits = [line for line in commands.pop("limits").splitlines() if line != "[containers]"]
-    return steps.run("image.sh", context, dict(
+    limits = containers_lines(commands.pop("limits"))
+    reference = image.facts["reference"]
+    signalled = signal_faults(context, ["podman", "load", "--input", image.file],
+                              f"localhost/{reference}", limits)
+    return signalled + steps.run("image.sh", context, dict(
         commands, limits=limits, built=release.built, image=image.file, image_dir=image.folder,
-        reference=image.facts["reference"], version=image.facts["version"], passed=pass_text(),
+        reference=reference, version=image.facts["version"], passed=pass_text(),
         registry_port=free_port(), arm_platforms=[t.facts["oci_platform"] for t in arm],
         arm_emulators=[t.facts["emulator"].split()[0] for t in arm]))

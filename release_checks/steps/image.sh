@@ -2,20 +2,20 @@
 # The container image as its users meet it, run by the README's and
 # RELEASING's commands as written where they give one (what it holds is
 # image-layout's): loaded and run under podman with an OCI runtime, its
-# output exact into a pipe, a file and the container's log; as the
-# container's first process it stops when told (podman stop, Ctrl-C on
-# podman run -it, SIGINT, SIGHUP, SIGQUIT) with the status a shell shows
-# for the signal, and ends quietly when the reader of its pipe goes; the
+# output exact into a pipe and a file; as the container's first process
+# it stops when told (podman stop while it writes into a file, Ctrl-C on
+# podman run -it) with the status a shell shows for the signal, and ends
+# quietly when the reader of its pipe goes (its log and the other signals
+# are image-signals.sh's); the
 # capped and log-less runs keep their logs so; the arm images, under qemu
 # named (this machine may have no handler for them), write exact passes;
 # the example Kubernetes manifest runs as pods whose logs are exact passes
 # and comes down in seconds; and both publish steps, tried against a
 # registry started here, give back every platform's image, which runs.
 # Needs the packages and the image built (packaging/build-packages) and
-# root, for podman. Its containers, images,
-# registry and podman's storage are its own, in its folder, with the
-# settings this kind of machine needs (runc, cgroupfs, the open-file
-# limit) in a containers.conf of its own; logs are capped; nothing is left
+# root, for podman. Its containers, images, registry and podman's storage
+# are its own (podman.sh), with the settings this kind of machine needs
+# (runc, cgroupfs, the open-file limit); logs are capped; nothing is left
 # running or stored.
 # shellcheck source=release_checks/steps/common.sh
 source "$(dirname "$0")/common.sh"
@@ -33,75 +33,10 @@ export LIMIT=60
     "${registry_port:?}" "${load:?}" "${piped:?}" "${capped:?}" "${unlogged:?}" "${stop:?}" \
     "${play:?}" "${down:?}" "${publish_readme:?}" "${publish_releasing:?}" "${policy:?}" \
     "${lookaside:?}"
-declare -a arm_platforms arm_emulators limits  # given as they are, maybe empty
+declare -a arm_platforms arm_emulators  # given as they are, maybe empty
+# shellcheck source=release_checks/steps/podman.sh
+source "$(dirname "$0")/podman.sh"
 reference=localhost/$reference
-pass=$passed
-passes() {
-    local i
-    for ((i = 0; i < $1; i++)); do printf '%s' "$pass"; done
-}
-expected=$(passes 100 | sha256sum)
-# The first 100 passes' worth of what a command writes, hashed; how it ends
-# is not looked at here (the reader going ends it).
-first_100() {
-    { limited "$@" 2>/dev/null || true; } | head -c $((100 * ${#pass})) | sha256sum
-}
-# A container's log, from its first whole pass: a capped log is cut short
-# from its start, at a line.
-log_of() {
-    { limited podman logs "$1" 2>/dev/null || true; } | sed '1,/^$/d' || true
-}
-# A command the README (or RELEASING) gives, as written, run by bash in
-# the folder given.
-as_written() {
-    (cd "$1" && limited bash -o pipefail -c "$2")
-}
-log_100() {
-    log_of "$1" | head -c $((100 * ${#pass})) | sha256sum
-}
-# Whether the command succeeds within a minute, tried every 0.2 s.
-within_a_minute() {
-    local tries
-    for ((tries = 0; tries < 300; tries++)); do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-# Whether a running container's log holds 100 exact passes: waited for, and
-# then read with the container paused. A capped log starts again from
-# nothing when it is full, some 15 times a second, so it is read frozen;
-# a pause that comes just after a new start leaves it too short, and the
-# wait goes on. A program that writes other than passes never gets there.
-frozen_log_holds_100() {
-    local got
-    [[ $(log_100 "$1") == "$expected" ]] || return 1
-    limited podman pause "$1" >/dev/null 2>&1 || return 1
-    got=$(log_100 "$1")
-    limited podman unpause "$1" >/dev/null 2>&1 || return 1
-    [[ $got == "$expected" ]]
-}
-log_holds_100() {
-    within_a_minute frozen_log_holds_100 "$1"
-}
-# Waits, for up to a minute, until a running container has begun to write
-# into its log: then its handlers are in place, however loaded the machine.
-has_written() {
-    [[ -n $(limited podman logs "$1" 2>/dev/null | head -c 1) ]]
-}
-started_writing() {
-    within_a_minute has_written "$1"
-}
-# Whether a stopped container's log, however much of it a restart left,
-# is passes and nothing else: no closing text after the last.
-log_only_passes() {
-    local size
-    limited podman logs "$1" >"$work/stopped.log" 2>/dev/null || return 1
-    sed '1,/^$/d' "$work/stopped.log" >"$work/stopped.passes"
-    size=$(stat -c %s "$work/stopped.passes")
-    cmp -s "$work/stopped.passes" <(passes $((size / ${#pass} + 1)) | head -c "$size")
-}
-
 # What it holds is image-layout's; here, skopeo reads it as a registry
 # client does (its index, for the publish step's comparison).
 limited skopeo inspect --raw "oci-archive:$image" >"$work/index.json" 2>"$work/skopeo.err" ||
@@ -111,22 +46,7 @@ if [[ $(id -u) != 0 ]]; then
     give_up image-not-run "$(basename "$image"): podman needs root here"
 fi
 
-# podman's settings and storage: the check's own (packaging/containers.sh,
-# as the image is built). Logs capped at 16 MiB: a capped log starts
-# again from nothing when it is full, some 15 times a second here, and
-# one cut off just before its container stopped would hold less than the
-# 100 passes looked at (at 1 MiB, one run in five).
-# Its folder has a short path of its own, whatever TMPDIR: where the path
-# is long (77 characters here), the cleanup that conmon runs when a
-# container's process ends does not finish, the container stays "stopped"
-# with its status recorded, and podman wait waits on; podman stop, which
-# cleans up itself, still works.
-source packaging/containers.sh
-podman_folder=$(mktemp -d /tmp/status-feed-podman.XXXXXX)
-private_containers "$podman_folder" 'log_driver = "k8s-file"' 'log_size_max = 16777216' "${limits[@]}"
-cleanups+=("limited podman rm --all --force --time 0 >/dev/null 2>&1"
-    "limited podman pod rm --all --force --time 0 >/dev/null 2>&1"
-    "limited podman rmi --all --force >/dev/null 2>&1" "rm -rf '$podman_folder'")
+own_podman
 
 loaded=$(as_written "$image_dir" "$load" 2>&1) || give_up image-load-fails "the README's $load fails: ${loaded: -300}"
 [[ $(tail -n 1 <<<"$loaded") == "Loaded image: $reference" ]] ||
@@ -145,47 +65,6 @@ cmp -s "$work/piped" <(passes 2) || fail image-output-wrong "the README's $piped
 [[ $status == 141 && ! -s $work/gone.err ]] ||
     fail image-pipe-ending-wrong "the README's $piped: status $status (not 141), saying $(head -c 200 "$work/gone.err")"
 
-# How a detached container ended; then it is removed.
-ends_by() {
-    local name=$1 status
-    status=$(LIMIT=10 limited podman wait "$name" 2>"$work/wait.err") ||
-        status="none (podman wait: $(head -c 200 "$work/wait.err"); $(LIMIT=10 limited podman inspect \
-            --format 'state {{.State.Status}}, pid {{.State.Pid}}' "$name" 2>&1 | head -c 200))"
-    limited podman rm --force --time 0 "$name" >/dev/null 2>&1 || true
-    echo "$status"
-}
-# A podman call whose failure changes the verdict: on failure, the finding
-# NAME with the call's status and what it said.
-answered() {
-    local name=$1 status=0
-    shift
-    limited "$@" >/dev/null 2>"$work/answer.err" || status=$?
-    ((status == 0)) || fail "$name" "$* failed with status $status: $(head -c 300 "$work/answer.err")"
-    return "$status"
-}
-# Stopped while it writes into its log, or a file: the status of the
-# signal, at once; what is there is only passes, the last one perhaps cut.
-answered image-run-fails podman run --detach --name logged "$reference" || true
-log_holds_100 logged || fail image-output-wrong "its log does not hold 100 exact passes"
-start=$(date +%s%N)
-answered image-stop-wrong podman stop --time 2 logged || true
-took=$((($(date +%s%N) - start) / 1000000))
-log_only_passes logged || fail image-output-wrong "once stopped, its log holds other than passes"
-status=$(ends_by logged)
-[[ $status == 143 ]] || fail image-stop-wrong "podman stop ends it with status $status, not 143 (137: killed after 2 s)"
-echo "$check: podman stop took $took ms"
-# The stop look must fail on a container that does not stop when told.
-answered image-run-fails podman run --detach --name deaf --stop-signal SIGWINCH "$reference" || true
-answered image-look-unproven podman stop --time 1 deaf || true
-[[ $(ends_by deaf) == 137 ]] || fail image-look-unproven "a container that ignores its stop signal does not end with 137"
-for row in INT=130 HUP=129 QUIT=131 TERM=143; do
-    name=signal-${row%=*}
-    answered image-run-fails podman run --detach --name "$name" "$reference" || continue
-    started_writing "$name" || fail image-signal-ending-wrong "SIG${row%=*}: it writes nothing"
-    answered image-signal-ending-wrong podman kill --signal "${row%=*}" "$name" || true
-    status=$(ends_by "$name")
-    [[ $status == "${row#*=}" ]] || fail image-signal-ending-wrong "SIG${row%=*} ends it with status $status, not ${row#*=}"
-done
 # The README's runs: a log capped at 10 MB stays so, and no log at all,
 # each stopped and removed by its own line. The capped one is watched
 # until it has started again from nothing at least once (its size fell),
