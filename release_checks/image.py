@@ -107,8 +107,12 @@ def check(context):
     reference = image.facts["reference"]
     signalled = signal_faults(context, ["podman", "load", "--input", image.file],
                               f"localhost/{reference}", limits)
-    return signalled + steps.run("image.sh", context, dict(
+    found = signalled + steps.run("image.sh", context, dict(
         commands, limits=limits, built=release.built, image=image.file, image_dir=image.folder,
         reference=reference, version=image.facts["version"], passed=pass_text(),
         registry_port=free_port(), arm_platforms=[t.facts["oci_platform"] for t in arm],
         arm_emulators=[t.facts["emulator"].split()[0] for t in arm]))
+    if not found:
+        print("image: the image runs exact, stops when told, plays as pods and publishes, by the "
+              "documents' commands")
+    return found

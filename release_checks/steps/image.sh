@@ -264,4 +264,4 @@ done
 
 left=$(limited podman ps --all --quiet | wc -l)
 ((left == 0)) || fail containers-left "$left containers are left after the runs"
-finish "the image runs exact, stops when told, plays as pods and publishes, by the documents' commands"
+finish_quietly
