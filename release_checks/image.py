@@ -51,12 +51,12 @@ FINDINGS = {
 }
 # Findings no fixture row makes, and why.
 UNPROVEN = dict.fromkeys(
-    ("containers-left", "image-documented-command-fails", "image-load-fails",
-     "image-log-unbounded", "image-not-run", "image-output-wrong", "image-pipe-ending-wrong",
-     "image-platform-wrong", "image-pods-wrong", "image-publish-wrong", "image-run-fails",
-     "image-signature-wrong", "image-unreadable", "registry-unmade"),
+    ("containers-left", "image-documented-command-fails", "image-log-unbounded",
+     "image-not-run", "image-pipe-ending-wrong", "image-platform-wrong", "image-pods-wrong",
+     "image-publish-wrong", "image-run-fails", "image-signature-wrong", "image-unreadable",
+     "registry-unmade"),
     "made by the image step's podman runs against the release's image and a registry of its "
-    "own, and the documents' commands; the stop and signal looks (image-signals.sh) have rows")
+    "own, and the documents' commands; the looks of image-signals.sh have rows")
 
 
 # The documents' commands the step runs as written.
