@@ -52,9 +52,8 @@ FINDINGS = {
 # Findings no fixture row makes, and why.
 UNPROVEN = dict.fromkeys(
     ("containers-left", "image-documented-command-fails", "image-log-unbounded",
-     "image-not-run", "image-pipe-ending-wrong", "image-platform-wrong", "image-pods-wrong",
-     "image-publish-wrong", "image-run-fails", "image-signature-wrong", "image-unreadable",
-     "registry-unmade"),
+     "image-not-run", "image-platform-wrong", "image-pods-wrong", "image-publish-wrong",
+     "image-run-fails", "image-signature-wrong", "image-unreadable", "registry-unmade"),
     "made by the image step's podman runs against the release's image and a registry of its "
     "own, and the documents' commands; the looks of image-signals.sh have rows")
 
@@ -88,11 +87,14 @@ def containers_lines(block):
     return [line for line in block.splitlines() if line != "[containers]"]
 
 
-def signal_faults(context, load, reference, limits):
-    """How the image's first process ends when stopped or signalled, the
-    image put into podman's storage by LOAD as REFERENCE."""
+def signal_faults(context, load, reference, commands):
+    """How the image's first process ends when stopped, signalled or its
+    reader gone, the image put into podman's storage by LOAD as
+    REFERENCE; COMMANDS, the README's (its limits and its look into a
+    pipe)."""
     return steps.run("image-signals.sh", context, dict(
-        load=load, reference=reference, passed=pass_text(), limits=limits))
+        load=load, reference=reference, passed=pass_text(), piped=commands["piped"],
+        limits=containers_lines(commands["limits"])))
 
 
 def check(context):
@@ -103,10 +105,10 @@ def check(context):
     image = release.image
     arm = [target for target in release.targets
            if target.package("tar.gz") and target.facts.get("emulator")]
-    limits = containers_lines(commands.pop("limits"))
     reference = image.facts["reference"]
     signalled = signal_faults(context, ["podman", "load", "--input", image.file],
-                              f"localhost/{reference}", limits)
+                              f"localhost/{reference}", commands)
+    limits = containers_lines(commands.pop("limits"))
     found = signalled + steps.run("image.sh", context, dict(
         commands, limits=limits, built=release.built, image=image.file, image_dir=image.folder,
         reference=reference, version=image.facts["version"], passed=pass_text(),

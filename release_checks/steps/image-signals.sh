@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A container's first process, writing into its log, ends when told:
-# podman stop ends it at once with SIGTERM's status, its log only passes,
-# and SIGINT, SIGHUP, SIGQUIT and SIGTERM each end it with the status a
-# shell shows for the signal. Run on the release's image by the image
+# A container's first process ends when told: into a pipe, it ends
+# quietly by SIGPIPE when the reader goes (the README's look too); writing
+# into its log, podman stop ends it at once with SIGTERM's status, its log
+# only passes, and SIGINT, SIGHUP, SIGQUIT and SIGTERM each end it with
+# the status a shell shows for the signal. Run on the release's image by the image
 # check and on images of their own by the self-test's rows.
 # Needs root, for podman; its storage is its own.
 # shellcheck source=release_checks/steps/common.sh
@@ -11,12 +12,26 @@ source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/podman.sh"
 export LIMIT=60
 # Given: load, the command that puts the image into podman's storage;
-# reference, the name it has there; passed, a pass as the program
-# writes it; limits, the README's lines of podman's configuration.
-: "${load[0]:?}" "${reference:?}" "${passed:?}"
+# reference, the name it has there (the README's); passed, a pass as the
+# program writes it; limits and piped, the README's lines of podman's
+# configuration and its look into a pipe.
+: "${load[0]:?}" "${reference:?}" "${passed:?}" "${piped:?}"
 [[ $(id -u) == 0 ]] || give_up image-not-run "podman needs root here"
 own_podman
 answered image-load-fails "${load[@]}" || exit 1
+
+# Into a pipe, its output handed straight on (passthrough, not through
+# podman's log): exact, and when the reader goes it ends quietly, with
+# SIGPIPE's status, and is gone.
+got=$(first_100 podman run --rm --name piped --log-driver passthrough "$reference")
+[[ $got == "$expected" ]] || fail image-output-wrong "into a pipe it does not write 100 exact passes"
+# The README's look into it: two passes, then the reader goes and it ends
+# quietly, by SIGPIPE.
+status=0
+as_written "$work" "$piped" >"$work/piped" 2>"$work/gone.err" || status=$?
+cmp -s "$work/piped" <(passes 2) || fail image-output-wrong "the README's $piped does not write two passes"
+[[ $status == 141 && ! -s $work/gone.err ]] ||
+    fail image-pipe-ending-wrong "the README's $piped: status $status (not 141), saying $(head -c 200 "$work/gone.err")"
 
 # Stopped while it writes into its log, or a file: the status of the
 # signal, at once; what is there is only passes, the last one perhaps cut.

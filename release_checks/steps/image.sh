@@ -2,11 +2,10 @@
 # The container image as its users meet it, run by the README's and
 # RELEASING's commands as written where they give one (what it holds is
 # image-layout's): loaded and run under podman with an OCI runtime, its
-# output exact into a pipe and a file; as the container's first process
-# it stops when told (podman stop while it writes into a file, Ctrl-C on
-# podman run -it) with the status a shell shows for the signal, and ends
-# quietly when the reader of its pipe goes (its log and the other signals
-# are image-signals.sh's); the
+# output exact into a file; as the container's first process it stops
+# when told (podman stop while it writes into a file, Ctrl-C on podman
+# run -it) with the status a shell shows for the signal (a pipe, its log
+# and the other signals are image-signals.sh's); the
 # capped and log-less runs keep their logs so; the arm images, under qemu
 # named (this machine may have no handler for them), write exact passes;
 # the example Kubernetes manifest runs as pods whose logs are exact passes
@@ -52,29 +51,16 @@ loaded=$(as_written "$image_dir" "$load" 2>&1) || give_up image-load-fails "the 
 [[ $(tail -n 1 <<<"$loaded") == "Loaded image: $reference" ]] ||
     fail image-load-fails "the README's $load says '$(tail -n 1 <<<"$loaded")', not that it loaded $reference"
 
-# Into a pipe, its output handed straight on (passthrough, not through
-# podman's log): exact, and when the reader goes it ends quietly, with
-# SIGPIPE's status, and is gone.
-got=$(first_100 podman run --rm --name piped --log-driver passthrough "$reference")
-[[ $got == "$expected" ]] || fail image-output-wrong "into a pipe it does not write 100 exact passes"
-# The README's look into it: two passes, then the reader goes and it ends
-# quietly, by SIGPIPE.
-status=0
-as_written "$work" "$piped" >"$work/piped" 2>"$work/gone.err" || status=$?
-cmp -s "$work/piped" <(passes 2) || fail image-output-wrong "the README's $piped does not write two passes"
-[[ $status == 141 && ! -s $work/gone.err ]] ||
-    fail image-pipe-ending-wrong "the README's $piped: status $status (not 141), saying $(head -c 200 "$work/gone.err")"
-
 # The README's runs: a log capped at 10 MB stays so, and no log at all,
 # each stopped and removed by its own line. The capped one is watched
 # until it has started again from nothing at least once (its size fell),
 # every size seen within the cap.
 name=$(sed -n 's/.*--name \([^ ]*\) .*/\1/p' <<<"$capped")
 stopped_by_readme() {
-    as_written "$work" "$stop" >/dev/null 2>&1 || fail image-documented-command-fails "the README's $stop fails after $1"
+    as_documented "$work" "$stop" "after $1" || true
     ! limited podman container exists "$name" || fail image-documented-command-fails "the README's $stop leaves $name after $1"
 }
-as_written "$work" "$capped" >/dev/null 2>&1 || fail image-documented-command-fails "the README's $capped fails"
+as_documented "$work" "$capped" || true
 log=$(limited podman inspect --format '{{.HostConfig.LogConfig.Path}}' "$name" 2>/dev/null) || true
 largest=0 restarted=0
 for ((tries = 0; tries < 3000 && !restarted; tries++)); do
@@ -86,7 +72,7 @@ done
 ((largest <= 10 * 1024 * 1024)) || fail image-log-unbounded "--log-opt max-size=10mb leaves a log of $largest bytes"
 ((restarted)) || fail image-log-unbounded "--log-opt max-size=10mb: the log never started again (at most $largest bytes)"
 stopped_by_readme "$capped"
-as_written "$work" "$unlogged" >/dev/null 2>&1 || fail image-documented-command-fails "the README's $unlogged fails"
+as_documented "$work" "$unlogged" || true
 started=$(limited podman inspect --format '{{.State.Running}}' "$name") || true
 [[ $started == true ]] || fail image-documented-command-fails "the README's $unlogged is not running"
 limited podman logs "$name" >/dev/null 2>&1 && fail image-documented-command-fails "the README's $unlogged keeps a log"
@@ -94,7 +80,7 @@ stopped_by_readme "$unlogged"
 
 limited podman run --rm --name filed --log-driver passthrough "$reference" >"$work/file" 2>&1 &
 within_a_minute test -s "$work/file" || true
-limited podman stop --time 2 filed >/dev/null 2>&1 || true
+answered image-stop-wrong podman stop --time 2 filed || true
 status=0
 wait $! || status=$?
 [[ $status == 143 ]] || fail image-stop-wrong "stopped while writing into a file: podman run ends with $status, not 143"
@@ -129,13 +115,13 @@ if as_written "$PWD" "$play" >"$work/kube.log" 2>&1; then
         [[ $status == 143 ]] || fail image-pods-wrong "$manifest: $name stopped with status $status, not 143"
         log_only_passes "$name" || fail image-pods-wrong "$manifest: once stopped, $name's log holds other than passes"
     done
-    as_written "$PWD" "$down" >/dev/null || fail image-documented-command-fails "the README's $down fails"
-    as_written "$PWD" "$play" >"$work/kube.log" 2>&1 || fail image-documented-command-fails "the README's $play fails, played again"
+    as_documented "$PWD" "$down" || true
+    as_documented "$PWD" "$play" "played again" || true
     for name in $(pods_of); do
         started_writing "$name" || fail image-pods-wrong "$manifest, played again: $name writes nothing"
     done
     start=$(date +%s)
-    as_written "$PWD" "$down" >/dev/null || fail image-documented-command-fails "the README's $down fails"
+    as_documented "$PWD" "$down" || true
     took=$(($(date +%s) - start))
     ((took < 25)) || fail image-pods-wrong "$manifest took $took s to come down, as long as the grace period (30 s)"
     echo "$check: $manifest's three running pods came down in $took s"

@@ -29,6 +29,15 @@ log_of() {
 as_written() {
     (cd "$1" && limited bash -o pipefail -c "$2")
 }
+# The README's COMMAND, run as written in FOLDER (WHEN: after what);
+# when it fails, a finding with its status and the end of what it said.
+as_documented() {
+    local folder=$1 command=$2 when=${3:-} status=0
+    as_written "$folder" "$command" >"$work/documented.out" 2>&1 || status=$?
+    ((status == 0)) || fail image-documented-command-fails \
+        "the README's $command fails${when:+ $when} with status $status: $(tail -c 300 "$work/documented.out")"
+    return "$status"
+}
 log_100() {
     log_of "$1" | head -c $((100 * ${#pass})) | sha256sum
 }
