@@ -53,7 +53,7 @@ FINDINGS = {
 UNPROVEN = dict.fromkeys(
     ("containers-left", "image-documented-command-fails", "image-log-unbounded",
      "image-not-run", "image-platform-wrong", "image-pods-wrong", "image-publish-wrong",
-     "image-run-fails", "image-signature-wrong", "image-unreadable", "registry-unmade"),
+     "image-signature-wrong", "image-unreadable", "registry-unmade"),
     "made by the image step's podman runs against the release's image and a registry of its "
     "own, and the documents' commands; the looks of image-signals.sh have rows")
 

@@ -33,9 +33,10 @@ cmp -s "$work/piped" <(passes 2) || fail image-output-wrong "the README's $piped
 [[ $status == 141 && ! -s $work/gone.err ]] ||
     fail image-pipe-ending-wrong "the README's $piped: status $status (not 141), saying $(head -c 200 "$work/gone.err")"
 
-# Stopped while it writes into its log, or a file: the status of the
-# signal, at once; what is there is only passes, the last one perhaps cut.
-answered image-run-fails podman run --detach --name logged "$reference" || true
+# Stopped while it writes into its log: the status of the signal, at
+# once; what is there is only passes, the last one perhaps cut. One that
+# does not start detached leaves nothing more to see.
+answered image-run-fails podman run --detach --name logged "$reference" || exit 1
 log_holds_100 logged || fail image-output-wrong "its log does not hold 100 exact passes"
 answered image-stop-wrong podman stop --time 2 logged || true
 log_only_passes logged || fail image-output-wrong "once stopped, its log holds other than passes"
