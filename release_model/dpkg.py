@@ -4,6 +4,7 @@ Debian release of the machine, and a package's URL (purl) as the bills
 give it. The build's readings of its links (packaging/linked.py), the
 provenance and the checks that hold them all read it here."""
 
+import functools
 import os
 import re
 import subprocess
@@ -15,6 +16,11 @@ class DpkgError(Exception):
     pass
 
 
+# What dpkg says of a file or a package, asked once a process: nothing
+# here installs or removes one of the libraries a link takes, and a
+# program's libraries are asked of once for its notice and once more for
+# each of its bills.
+@functools.cache
 def owner(path):
     """The Debian package that holds a file, found by the path given or,
     through its symbolic links, the file itself; None if none does."""
@@ -31,14 +37,20 @@ FIELDS = ("package", "architecture", "version", "source", "source_version")
 
 def package(name):
     """A package as dpkg has it: its name, architecture, version, and its
-    source package's name and version."""
-    shown = subprocess.run(["dpkg-query", "--show", "--showformat",
+    source package's name and version (a new dict each time: callers add
+    to it)."""
+    return dict(zip(FIELDS, shown(name)))
+
+
+@functools.cache
+def shown(name):
+    found = subprocess.run(["dpkg-query", "--show", "--showformat",
                             "${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
                             "${source:Version}", name], capture_output=True, text=True,
                            check=False)
-    if shown.returncode != 0:
+    if found.returncode != 0:
         raise DpkgError(f"dpkg knows no package {name}")
-    return dict(zip(FIELDS, shown.stdout.split("\t")))
+    return tuple(found.stdout.split("\t"))
 
 
 def release():
