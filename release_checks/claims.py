@@ -24,6 +24,7 @@ The documents check runs it (faults()): each look yields its findings as
 import functools
 import os
 import re
+import shlex
 import signal
 import subprocess
 import tarfile
@@ -285,11 +286,16 @@ def no_status_0(text, where):
         yield f"{where}: says it can end with status 0"
 
 
+def first_lines(program, count):
+    """The first COUNT lines the program writes (head's leaving ends it)."""
+    return subprocess.run(f"{shlex.quote(str(program))} | head -n {count}", shell=True,
+                          capture_output=True, timeout=60, check=False).stdout
+
+
 def pass_sizes(text, where, program):
-    run = subprocess.run(f"'{program}' | head -n 6", shell=True, capture_output=True,
-                         timeout=60, check=False)
-    native = len(run.stdout)
-    windows = native + run.stdout.count(b"\n")
+    first = first_lines(program, 6)
+    native = len(first)
+    windows = native + first.count(b"\n")
     for sentence in re.split(r"(?<=[.;])\s", text):
         for size in re.findall(r"\b(\d+)[- ]bytes?\b|\b(\d+) on Windows", sentence):
             size = int(size[0] or size[1])
@@ -307,9 +313,7 @@ COUNTS = {"one": 1, "two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven
 def pass_lines(program):
     """How many lines a pass of the program is, read from what it writes:
     the shortest run of lines that its next lines repeat."""
-    run = subprocess.run(f"'{program}' | head -n 64", shell=True, capture_output=True,
-                         timeout=60, check=False)
-    lines = run.stdout.decode().splitlines()
+    lines = first_lines(program, 64).decode().splitlines()
     return next((length for length in range(1, len(lines) // 2 + 1)
                  if lines[:length] == lines[length:2 * length]), None)
 
@@ -414,9 +418,7 @@ def man_page_faults(page, keys):
 
 def program_start(program):
     """The first pass the program writes, and the next line."""
-    run = subprocess.run(f"'{program}' | head -n 7", shell=True, capture_output=True,
-                         timeout=60, check=False)
-    return run.stdout.decode()
+    return first_lines(program, 7).decode()
 
 
 def shown_passes(readme, page, program):
