@@ -83,10 +83,10 @@ def packagers_environment(**more):
 
 
 def step(*words, env=None):
-    """One CMake or ctest run, what it said kept."""
+    """One CMake or ctest run, in ENV or this one, what it said kept."""
     try:
         return subprocess.run(words, capture_output=True, text=True, timeout=LIMIT, check=False,
-                              env=env or packagers_environment())
+                              env=env)
     except subprocess.TimeoutExpired as error:
         return subprocess.CompletedProcess(words, None, "", f"not done within {error.timeout} s")
 
@@ -213,7 +213,7 @@ def check(context):
     for how, folder, env in (
             ("CXXFLAGS with _FORTIFY_SOURCE=3", work / "fortify3",
              packagers_environment(CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3 -Werror")),
-            ("a plain configure and build", work / "plain", None)):
+            ("a plain configure and build", work / "plain", packagers_environment())):
         failed = built(ROOT, folder, ["-DBUILD_TESTING=OFF"], target="status-feed", env=env)
         found += ([Finding("configure-fails", how, said(failed))] if failed
                   else hardened_faults(folder / "status-feed", how))

@@ -46,9 +46,7 @@ FINDINGS = {
                                  "it.",
 }
 # Findings no fixture row makes, and why.
-UNPROVEN = dict.fromkeys(
-    ("packages-differ", "release-build-fails", "release-time-off-its-date"),
-    "made by two whole release builds of the commit, which no row makes")
+UNPROVEN = {"release-build-fails": "a state of the tree's build, whose own words are given"}
 
 
 def run(*words, cwd, env=None, umask=None):
@@ -78,6 +76,27 @@ def check(context):
                 builds_faults(Path(keep) if keep else work / "one", work)]
     finally:
         subprocess.run(["rm", "-rf", str(work)], check=False)
+
+
+def differ_faults(first, second, paths):
+    """Each of PATHS, made by the build in FIRST, that the build in SECOND
+    did not make the same, byte for byte. Names each by its place in FIRST."""
+    for path in paths:
+        place = str(path.relative_to(first))
+        twin = second / place
+        if not twin.is_file():
+            yield "packages-differ", place, "the second build made none"
+        elif path.read_bytes() != twin.read_bytes():
+            yield "packages-differ", place, "between two builds of one commit"
+
+
+def release_time(facts, environ=os.environ):
+    """The time every packaged file must carry, and the finding (or None)
+    when the release's own time is off its date."""
+    try:
+        return times.release_epoch(facts, environ), None
+    except times.OffItsDate as error:
+        return None, ("release-time-off-its-date", str(facts), str(error))
 
 
 def builds_faults(first_parent, work):
@@ -110,21 +129,20 @@ def builds_faults(first_parent, work):
         return
     with Release(first / "build") as release:
         files, statement = made(release)
-        for path in files + [statement]:
-            twin = second / path.relative_to(first)
-            if path.read_bytes() != twin.read_bytes():
-                shown = subprocess.run(["diffoscope", "--text", "-", str(path), str(twin)],
-                                       capture_output=True, text=True, timeout=LIMIT).stdout
+        for fault in differ_faults(first, second, files + [statement]):
+            if (second / fault[1]).is_file():
+                shown = subprocess.run(["diffoscope", "--text", "-", fault[1], str(second / fault[1])],
+                                       cwd=first, capture_output=True, text=True,
+                                       timeout=LIMIT).stdout
                 print("\n".join(shown.splitlines()[:100]))
-                yield "packages-differ", path.name, "between two builds of one commit"
+            yield fault
         for path in files:
             yield from (("checksum-wrong", path.name, said) for said in checksum_faults(path))
         facts = release.targets[0].folder / "release-facts.txt"
         packages = [path for path in files if not path.name.endswith(".cdx.json")]
-        try:
-            epoch = times.release_epoch(facts)
-        except times.OffItsDate as error:
-            yield "release-time-off-its-date", str(facts), str(error)
+        epoch, off = release_time(facts)
+        if off:
+            yield off
             return
         yield from (("time-not-the-releases", *said.split(": ", 1)) for said in
                     times.faults(epoch, packages))

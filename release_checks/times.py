@@ -19,11 +19,11 @@ class OffItsDate(Exception):
     pass
 
 
-def release_epoch(facts_path):
+def release_epoch(facts_path, environ=os.environ):
     """The time every packaged file must carry; raises OffItsDate if the
     release's own does not fall on its date."""
-    if "SOURCE_DATE_EPOCH" in os.environ:
-        return int(os.environ["SOURCE_DATE_EPOCH"])
+    if "SOURCE_DATE_EPOCH" in environ:
+        return int(environ["SOURCE_DATE_EPOCH"])
     release = facts(Path(facts_path).parent)
     epoch = int(release["release_epoch"])
     year, month, day = (int(part) for part in release["release_date"].split("-"))
