@@ -2,8 +2,9 @@
 
 The container image as its users meet it, run by the README's and
 RELEASING's commands as written (steps/image.sh; how its first process
-ends when stopped or signalled, steps/image-signals.sh, which the
-self-test's rows run on images of their own): loaded and run under
+ends when stopped or signalled, steps/image-signals.sh, and how it
+publishes, steps/image-publish.sh, which the self-test's rows run on
+images of their own): loaded and run under
 podman, its output exact into a pipe, a file and the container's log; as
 the container's first process it stops when told, with the status a shell
 shows for the signal, and ends quietly when the reader of its pipe goes;
@@ -51,11 +52,11 @@ FINDINGS = {
 }
 # Findings no fixture row makes, and why.
 UNPROVEN = dict.fromkeys(
-    ("containers-left", "image-documented-command-fails", "image-log-unbounded",
-     "image-not-run", "image-platform-wrong", "image-pods-wrong", "image-publish-wrong",
-     "image-signature-wrong", "image-unreadable", "registry-unmade"),
-    "made by the image step's podman runs against the release's image and a registry of its "
-    "own, and the documents' commands; the looks of image-signals.sh have rows")
+    ("containers-left", "image-log-unbounded", "image-not-run", "image-platform-wrong",
+     "image-pods-wrong", "registry-unmade"),
+    "made by image.sh's podman runs of the release's image, or a state of the machine (not "
+    "root, no registry); the looks of image-signals.sh and image-publish.sh have rows")
+PUBLISHING = ("publish_readme", "publish_releasing", "policy", "lookaside")
 
 
 # The documents' commands the step runs as written.
@@ -97,6 +98,16 @@ def signal_faults(context, load, reference, commands):
         limits=containers_lines(commands["limits"])))
 
 
+def publish_faults(context, archive, built, version, commands):
+    """How ARCHIVE, the image of release VERSION in BUILT's image folder,
+    publishes by COMMANDS (the README's and RELEASING's) and is taken
+    signed under the README's policy, and only signed."""
+    return steps.run("image-publish.sh", context, dict(
+        {name: commands[name] for name in PUBLISHING}, image=archive, image_dir=archive.parent,
+        built=built, version=version, passed=pass_text(), registry_port=free_port(),
+        limits=containers_lines(commands["limits"])))
+
+
 def check(context):
     release = context.release
     commands, missing = steps.documented(COMMANDS)
@@ -108,11 +119,13 @@ def check(context):
     reference = image.facts["reference"]
     signalled = signal_faults(context, ["podman", "load", "--input", image.file],
                               f"localhost/{reference}", commands)
-    limits = containers_lines(commands.pop("limits"))
-    found = signalled + steps.run("image.sh", context, dict(
-        commands, limits=limits, built=release.built, image=image.file, image_dir=image.folder,
-        reference=reference, version=image.facts["version"], passed=pass_text(),
-        registry_port=free_port(), arm_platforms=[t.facts["oci_platform"] for t in arm],
+    published = publish_faults(context, image.file, release.built, image.facts["version"], commands)
+    run = {name: command for name, command in commands.items()
+           if name not in PUBLISHING and name != "limits"}
+    found = signalled + published + steps.run("image.sh", context, dict(
+        run, limits=containers_lines(commands["limits"]), image=image.file,
+        image_dir=image.folder, reference=reference, passed=pass_text(),
+        arm_platforms=[t.facts["oci_platform"] for t in arm],
         arm_emulators=[t.facts["emulator"].split()[0] for t in arm]))
     if not found:
         print("image: the image runs exact, stops when told, plays as pods and publishes, by the "

@@ -1,9 +1,9 @@
 # shellcheck shell=bash disable=SC2154  # work: common.sh's, sourced first
-# Sourced by the image's steps (image.sh, image-signals.sh), after
-# common.sh: podman's settings and storage, the step's own, and the looks
-# at what a container writes and how it ends. Wants passed, a pass as the
-# program writes it, and limits, the README's lines of podman's
-# configuration, which every run here takes.
+# Sourced by the image's steps (image.sh, image-signals.sh,
+# image-publish.sh), after common.sh: podman's settings and storage, the
+# step's own, and the looks at what a container writes and how it ends.
+# Wants passed, a pass as the program writes it, and limits, the README's
+# lines of podman's configuration, which every run here takes.
 # shellcheck source=packaging/containers.sh
 source packaging/containers.sh
 declare -a limits  # given as they are, maybe empty
