@@ -49,6 +49,9 @@ class Context:
     folder of its own for what it makes (removed after the run), and the
     release built there, opened on first asking."""
 
+    # Whether the progress lines of its steps are shown.
+    shown = True
+
     def __init__(self, built, work, rebuild_into=None):
         self.built = Path(built)
         self.work = Path(work)

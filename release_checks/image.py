@@ -1,10 +1,11 @@
 """The container image runs, stops and publishes by the documents' commands.
 
 The container image as its users meet it, run by the README's and
-RELEASING's commands as written (steps/image.sh; how its first process
-ends when stopped or signalled, steps/image-signals.sh, and how it
-publishes, steps/image-publish.sh, which the self-test's rows run on
-images of their own): loaded and run under
+RELEASING's commands as written, a step a concern (steps/image.sh; how
+its first process ends when stopped or signalled, image-signals.sh; its
+logged runs, image-logs.sh; its pods, image-pods.sh; how it publishes,
+image-publish.sh), which the self-test's rows run on images of their own
+too: loaded and run under
 podman, its output exact into a pipe, a file and the container's log; as
 the container's first process it stops when told, with the status a shell
 shows for the signal, and ends quietly when the reader of its pipe goes;
@@ -52,10 +53,8 @@ FINDINGS = {
 }
 # Findings no fixture row makes, and why.
 UNPROVEN = dict.fromkeys(
-    ("containers-left", "image-log-unbounded", "image-not-run", "image-platform-wrong",
-     "image-pods-wrong", "registry-unmade"),
-    "made by image.sh's podman runs of the release's image, or a state of the machine (not "
-    "root, no registry); the looks of image-signals.sh and image-publish.sh have rows")
+    ("image-not-run", "registry-unmade"),
+    "a state of the machine (not root, no registry); every look of the image's steps has rows")
 PUBLISHING = ("publish_readme", "publish_releasing", "policy", "lookaside")
 
 
@@ -108,6 +107,34 @@ def publish_faults(context, archive, built, version, commands):
         limits=containers_lines(commands["limits"])))
 
 
+def run_faults(context, archive, reference, commands, arm):
+    """How ARCHIVE, REFERENCE's image, loads and runs by the README's
+    COMMANDS and stops when told; ARM, each arm platform's emulator."""
+    return steps.run("image.sh", context, dict(
+        load=commands["load"], limits=containers_lines(commands["limits"]), image=archive,
+        image_dir=archive.parent, reference=reference, passed=pass_text(),
+        arm_platforms=list(arm), arm_emulators=list(arm.values())))
+
+
+def loaded_faults(step, context, archive, reference, commands, names):
+    """STEP's findings on ARCHIVE, put into podman's storage as REFERENCE,
+    run by the README's COMMANDS of NAMES."""
+    return steps.run(step, context, dict(
+        {name: commands[name] for name in names}, load=["podman", "load", "--input", archive],
+        reference=reference, passed=pass_text(), limits=containers_lines(commands["limits"])))
+
+
+def log_faults(context, archive, reference, commands):
+    """The README's capped and log-less runs, each stopped by its line."""
+    return loaded_faults("image-logs.sh", context, archive, reference, commands,
+                         ("capped", "unlogged", "stop"))
+
+
+def pod_faults(context, archive, reference, commands):
+    """The example manifest, played and taken down by the README's lines."""
+    return loaded_faults("image-pods.sh", context, archive, reference, commands, ("play", "down"))
+
+
 def check(context):
     release = context.release
     commands, missing = steps.documented(COMMANDS)
@@ -116,17 +143,14 @@ def check(context):
     image = release.image
     arm = [target for target in release.targets
            if target.package("tar.gz") and target.facts.get("emulator")]
-    reference = image.facts["reference"]
-    signalled = signal_faults(context, ["podman", "load", "--input", image.file],
-                              f"localhost/{reference}", commands)
-    published = publish_faults(context, image.file, release.built, image.facts["version"], commands)
-    run = {name: command for name, command in commands.items()
-           if name not in PUBLISHING and name != "limits"}
-    found = signalled + published + steps.run("image.sh", context, dict(
-        run, limits=containers_lines(commands["limits"]), image=image.file,
-        image_dir=image.folder, reference=reference, passed=pass_text(),
-        arm_platforms=[t.facts["oci_platform"] for t in arm],
-        arm_emulators=[t.facts["emulator"].split()[0] for t in arm]))
+    # The image's name in podman's storage, as the README names it.
+    reference = f"localhost/{image.facts['reference']}"
+    found = signal_faults(context, ["podman", "load", "--input", image.file], reference, commands)
+    found += run_faults(context, image.file, reference, commands,
+                        {t.facts["oci_platform"]: t.facts["emulator"].split()[0] for t in arm})
+    found += log_faults(context, image.file, reference, commands)
+    found += pod_faults(context, image.file, reference, commands)
+    found += publish_faults(context, image.file, release.built, image.facts["version"], commands)
     if not found:
         print("image: the image runs exact, stops when told, plays as pods and publishes, by the "
               "documents' commands")

@@ -75,8 +75,10 @@ def run(script, context, given=None, limit=3600):
                                  for name, value in (given or {}).items()), encoding="utf-8")
     environment = dict(os.environ, STATUS_FEED_FINDINGS=str(record),
                        STATUS_FEED_GIVEN=str(variables))
+    # A row's step says nothing but its failures.
+    shown = None if context.shown else subprocess.DEVNULL
     running = subprocess.Popen(["bash", str(STEPS / script)], env=environment,
-                               stdin=subprocess.DEVNULL, start_new_session=True)
+                               stdin=subprocess.DEVNULL, stdout=shown, start_new_session=True)
     try:
         status = running.wait(timeout=limit)
     except subprocess.TimeoutExpired:

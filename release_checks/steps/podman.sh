@@ -120,3 +120,10 @@ own_podman() {
         "limited podman pod rm --all --force --time 0 >/dev/null 2>&1"
         "limited podman rmi --all --force >/dev/null 2>&1" "rm -rf '$podman_folder'")
 }
+
+# Whether the step's runs left no container behind.
+none_left() {
+    local left
+    left=$(limited podman ps --all --quiet | wc -l)
+    ((left == 0)) || fail containers-left "$left containers are left after the runs"
+}
