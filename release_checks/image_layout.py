@@ -33,7 +33,6 @@ FINDINGS = {
 # Findings no fixture row makes, and why.
 UNPROVEN = {
     "image-program-missing": "a state of the release (no .tar.gz program or bill), not a look",
-    "image-unreadable": "a state of the release's image archive, not a look",
 }
 
 
