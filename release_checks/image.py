@@ -18,7 +18,10 @@ images, registry and storage are its own, and nothing is left running.
 
 import socket
 
+import yaml
+
 from release_checks import steps
+from release_model import ROOT
 from release_model.texts import pass_text
 
 READS = "release"
@@ -130,9 +133,19 @@ def log_faults(context, archive, reference, commands):
                          ("capped", "unlogged", "stop"))
 
 
+def grace_period(play):
+    """The seconds the pods of the manifest PLAY runs are given to end
+    when taken down: its own, or Kubernetes' default."""
+    manifest = yaml.safe_load((ROOT / play.split()[-1]).read_text(encoding="utf-8"))
+    return manifest["spec"]["template"]["spec"].get("terminationGracePeriodSeconds", 30)
+
+
 def pod_faults(context, archive, reference, commands):
     """The example manifest, played and taken down by the README's lines."""
-    return loaded_faults("image-pods.sh", context, archive, reference, commands, ("play", "down"))
+    return steps.run("image-pods.sh", context, dict(
+        play=commands["play"], down=commands["down"], grace=grace_period(commands["play"]),
+        load=["podman", "load", "--input", archive], reference=reference, passed=pass_text(),
+        limits=containers_lines(commands["limits"])))
 
 
 def check(context):

@@ -19,8 +19,9 @@ own_podman
 answered image-load-fails "${load[@]}" || exit 1
 
 # The capped run is watched until its log has started again from nothing
-# at least once (its size fell), every size seen within the cap the line
-# gives (in MiB, as podman reads "mb").
+# at least once (its size fell), every size seen within the README's 10 MB
+# (MiB, as podman reads "mb"): a line that lost its cap leaves podman's
+# own, 16 MiB here.
 name=$(sed -n 's/.*--name \([^ ]*\) .*/\1/p' <<<"$capped")
 stopped_by_readme() {
     as_documented "$work" "$stop" "after $1" || true

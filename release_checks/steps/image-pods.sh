@@ -13,9 +13,10 @@ export LIMIT=60
 # Given: load, the command that puts the image into podman's storage as
 # reference (the README's name, which the manifest runs); passed, a pass
 # as the program writes it; limits, the README's lines of podman's
-# configuration; and the README's play and down lines, run at the top of
-# the tree, where the manifest is.
-: "${load[0]:?}" "${reference:?}" "${passed:?}" "${play:?}" "${down:?}"
+# configuration; the README's play and down lines, run at the top of the
+# tree, where the manifest is; and grace, the seconds the manifest gives
+# its pods to end.
+: "${load[0]:?}" "${reference:?}" "${passed:?}" "${play:?}" "${down:?}" "${grace:?}"
 [[ $(id -u) == 0 ]] || give_up image-not-run "podman needs root here"
 own_podman
 answered image-load-fails "${load[@]}" || exit 1
@@ -42,7 +43,7 @@ if as_written "$PWD" "$play" >"$work/kube.log" 2>&1; then
     start=$(date +%s)
     as_documented "$PWD" "$down" || true
     took=$(($(date +%s) - start))
-    ((took < 25)) || fail image-pods-wrong "$manifest took $took s to come down, as long as the grace period (30 s)"
+    ((took < grace - 5)) || fail image-pods-wrong "$manifest took $took s to come down, about its grace period ($grace s)"
     echo "$check: $manifest's running pods came down in $took s"
 else
     fail image-documented-command-fails "the README's $play fails: $(tail -n 3 "$work/kube.log")"
