@@ -119,12 +119,13 @@ def run_faults(context, archive, reference, commands, arm):
         arm_platforms=list(arm), arm_emulators=list(arm.values())))
 
 
-def loaded_faults(step, context, archive, reference, commands, names):
+def loaded_faults(step, context, archive, reference, commands, names, **more):
     """STEP's findings on ARCHIVE, put into podman's storage as REFERENCE,
-    run by the README's COMMANDS of NAMES."""
+    run by the README's COMMANDS of NAMES (and given MORE)."""
     return steps.run(step, context, dict(
         {name: commands[name] for name in names}, load=["podman", "load", "--input", archive],
-        reference=reference, passed=pass_text(), limits=containers_lines(commands["limits"])))
+        reference=reference, passed=pass_text(), limits=containers_lines(commands["limits"]),
+        **more))
 
 
 def log_faults(context, archive, reference, commands):
@@ -142,10 +143,8 @@ def grace_period(play):
 
 def pod_faults(context, archive, reference, commands):
     """The example manifest, played and taken down by the README's lines."""
-    return steps.run("image-pods.sh", context, dict(
-        play=commands["play"], down=commands["down"], grace=grace_period(commands["play"]),
-        load=["podman", "load", "--input", archive], reference=reference, passed=pass_text(),
-        limits=containers_lines(commands["limits"])))
+    return loaded_faults("image-pods.sh", context, archive, reference, commands, ("play", "down"),
+                         grace=grace_period(commands["play"]))
 
 
 def check(context):
