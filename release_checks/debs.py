@@ -11,6 +11,7 @@ or needs what it does not declare, breaks their system. Needs root, to
 install.
 """
 
+import contextlib
 import fcntl
 import os
 import shlex
@@ -40,9 +41,9 @@ FINDINGS = {
 }
 # Findings no fixture row makes, and why.
 UNPROVEN = dict.fromkeys(
-    ("deb-install-wrong", "deb-missing", "deb-removal-leaves", "debs-not-installed"),
-    "made by installing and removing the release's .debs with dpkg as root: no row installs a "
-    "package on the machine")
+    ("deb-missing", "debs-not-installed"),
+    "a state of the release (no .deb where one is promised) or of the machine (not root, or "
+    "another run installing)")
 
 LIMIT = 300
 FILED = {"Section": "utils", "Priority": "optional"}
@@ -104,8 +105,12 @@ def install_faults(target, deb):
     """Installed, its program for its build's machine runs; removed, every
     file it brought goes."""
     installed = f"status-feed:{field(deb, 'Architecture')}"
-    if apt_get("install", str(deb)).returncode != 0:
-        yield Finding("deb-install-wrong", deb.name, "does not install")
+    said = apt_get("install", str(deb))
+    if said.returncode != 0:
+        yield Finding("deb-install-wrong", deb.name,
+                      f"does not install: {' '.join((said.stdout + said.stderr).split())[-200:]}")
+        # What a failed install left half there is taken away again.
+        apt_get("purge", installed)
         return
     try:
         files = run("dpkg", "-L", installed).stdout.split("\n")
@@ -113,12 +118,13 @@ def install_faults(target, deb):
             yield Finding("deb-install-wrong", deb.name, "status-feed is not on PATH")
         if run("man", "-w", "status-feed").stdout.strip() != "/usr/share/man/man1/status-feed.1.gz":
             yield Finding("deb-install-wrong", deb.name, "no man page installed")
-        built = target.folder / target.facts["program"]
-        if Elf("/usr/bin/status-feed").machine != Elf(built).machine:
-            yield Finding("deb-install-wrong", deb.name, "a program for another machine")
-        emulator = shlex.split(target.facts.get("emulator", ""))[:1]
-        if first_line([*emulator, "/usr/bin/status-feed"]) != lines()[0]:
-            yield Finding("deb-install-wrong", deb.name, "its program does not run")
+        if os.path.isfile("/usr/bin/status-feed"):
+            built = target.folder / target.facts["program"]
+            if Elf("/usr/bin/status-feed").machine != Elf(built).machine:
+                yield Finding("deb-install-wrong", deb.name, "a program for another machine")
+            emulator = shlex.split(target.facts.get("emulator", ""))[:1]
+            if first_line([*emulator, "/usr/bin/status-feed"]) != lines()[0]:
+                yield Finding("deb-install-wrong", deb.name, "its program does not run")
     finally:
         removed = apt_get("remove", installed).returncode == 0
     if not removed:
@@ -128,6 +134,10 @@ def install_faults(target, deb):
             yield Finding("deb-removal-leaves", deb.name, name)
     if os.path.exists("/usr/share/doc/status-feed"):
         yield Finding("deb-removal-leaves", deb.name, "/usr/share/doc/status-feed")
+    # What the removal kept (its configuration files) goes too: the machine
+    # is left with none of it.
+    if run("dpkg-query", "--status", installed).returncode == 0:
+        apt_get("purge", installed)
 
 
 def check(context):
@@ -144,6 +154,20 @@ def check(context):
         faults += depends_faults(deb, context.work)
     if os.getuid() != 0:
         return faults + [Finding("debs-not-installed", "the .debs", "installing needs root")]
+    with installing() as held:
+        if not held:
+            return faults + [Finding("debs-not-installed", "the .debs",
+                                     f"another check held the lock for {LIMIT} s")]
+        for target, deb in debs:
+            if deb is not None:
+                faults += install_faults(target, deb)
+    return faults
+
+
+@contextlib.contextmanager
+def installing():
+    """The machine's packages to install and remove, one run at a time:
+    whether this one has them (after waiting LIMIT seconds at most)."""
     with open("/run/lock/status-feed-release-check.lock", "w") as lock:
         deadline = time.monotonic() + LIMIT
         while True:
@@ -152,10 +176,7 @@ def check(context):
                 break
             except BlockingIOError:
                 if time.monotonic() > deadline:
-                    return faults + [Finding("debs-not-installed", "the .debs",
-                                             f"another check held the lock for {LIMIT} s")]
+                    yield False
+                    return
                 time.sleep(1)
-        for target, deb in debs:
-            if deb is not None:
-                faults += install_faults(target, deb)
-    return faults
+        yield True
