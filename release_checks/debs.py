@@ -101,9 +101,9 @@ def first_line(command):
     return said.stdout.rstrip("\n")
 
 
-def install_faults(target, deb):
-    """Installed, its program for its build's machine runs; removed, every
-    file it brought goes."""
+def install_faults(target, deb, apt_get=apt_get):
+    """Installed (by APT_GET), its program for its build's machine runs;
+    removed, every file it brought goes."""
     installed = f"status-feed:{field(deb, 'Architecture')}"
     said = apt_get("install", str(deb))
     if said.returncode != 0:
