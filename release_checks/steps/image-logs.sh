@@ -14,9 +14,7 @@ export LIMIT=60
 # limits, the README's lines of podman's configuration; and the README's
 # capped, unlogged and stop lines.
 : "${load[0]:?}" "${reference:?}" "${passed:?}" "${capped:?}" "${unlogged:?}" "${stop:?}"
-[[ $(id -u) == 0 ]] || give_up image-not-run "podman needs root here"
-own_podman
-answered image-load-fails "${load[@]}" || exit 1
+own_podman_loaded
 
 # The capped run is watched until its log has started again from nothing
 # at least once (its size fell), every size seen within the README's 10 MB

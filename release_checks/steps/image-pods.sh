@@ -17,9 +17,7 @@ export LIMIT=60
 # tree, where the manifest is; and grace, the seconds the manifest gives
 # its pods to end.
 : "${load[0]:?}" "${reference:?}" "${passed:?}" "${play:?}" "${down:?}" "${grace:?}"
-[[ $(id -u) == 0 ]] || give_up image-not-run "podman needs root here"
-own_podman
-answered image-load-fails "${load[@]}" || exit 1
+own_podman_loaded
 
 manifest=${play##* }
 pods_of() {

@@ -25,7 +25,6 @@ source "$(dirname "$0")/podman.sh"
 # client does (its index, which the registry must give back).
 limited skopeo inspect --raw "oci-archive:$image" >"$work/index.json" 2>"$work/skopeo.err" ||
     give_up image-unreadable "skopeo cannot read $(basename "$image"): $(head -c 300 "$work/skopeo.err")"
-[[ $(id -u) == 0 ]] || give_up image-not-run "$(basename "$image"): podman needs root here"
 own_podman
 
 # RELEASING's publish step (run where it is run, at the top of the

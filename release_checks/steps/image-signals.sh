@@ -16,9 +16,7 @@ export LIMIT=60
 # program writes it; limits and piped, the README's lines of podman's
 # configuration and its look into a pipe.
 : "${load[0]:?}" "${reference:?}" "${passed:?}" "${piped:?}"
-[[ $(id -u) == 0 ]] || give_up image-not-run "podman needs root here"
-own_podman
-answered image-load-fails "${load[@]}" || exit 1
+own_podman_loaded
 
 # Into a pipe, its output handed straight on (passthrough, not through
 # podman's log): exact, and when the reader goes it ends quietly, with

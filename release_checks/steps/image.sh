@@ -26,10 +26,6 @@ export LIMIT=60
 declare -a arm_platforms arm_emulators  # given as they are, maybe empty
 # shellcheck source=release_checks/steps/podman.sh
 source "$(dirname "$0")/podman.sh"
-if [[ $(id -u) != 0 ]]; then
-    give_up image-not-run "$(basename "$image"): podman needs root here"
-fi
-
 own_podman
 
 loaded=$(as_written "$image_dir" "$load" 2>&1) || give_up image-load-fails "the README's $load fails: ${loaded: -300}"

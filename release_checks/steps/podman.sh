@@ -113,12 +113,21 @@ answered() {
 # container's process ends does not finish, the container stays "stopped"
 # with its status recorded, and podman wait waits on; podman stop, which
 # cleans up itself, still works.
+# Not root, podman cannot run the step's containers here: the step gives up.
 own_podman() {
+    [[ $(id -u) == 0 ]] || give_up image-not-run "podman needs root here"
     podman_folder=$(mktemp -d /tmp/status-feed-podman.XXXXXX)
     private_containers "$podman_folder" 'log_driver = "k8s-file"' 'log_size_max = 16777216' "${limits[@]}"
     cleanups+=("limited podman rm --all --force --time 0 >/dev/null 2>&1"
         "limited podman pod rm --all --force --time 0 >/dev/null 2>&1"
         "limited podman rmi --all --force >/dev/null 2>&1" "rm -rf '$podman_folder'")
+}
+
+# Storage of the step's own with the image in it: LOAD puts it there as
+# the step's reference. One that does not load leaves nothing to look at.
+own_podman_loaded() {
+    own_podman
+    answered image-load-fails "${load[@]}" || exit 1
 }
 
 # Whether the step's runs left no container behind.
