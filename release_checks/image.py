@@ -90,16 +90,6 @@ def containers_lines(block):
     return [line for line in block.splitlines() if line != "[containers]"]
 
 
-def signal_faults(context, load, reference, commands):
-    """How the image's first process ends when stopped, signalled or its
-    reader gone, the image put into podman's storage by LOAD as
-    REFERENCE; COMMANDS, the README's (its limits and its look into a
-    pipe)."""
-    return steps.run("image-signals.sh", context, dict(
-        load=load, reference=reference, passed=pass_text(), piped=commands["piped"],
-        limits=containers_lines(commands["limits"])))
-
-
 def publish_faults(context, archive, built, version, commands):
     """How ARCHIVE, the image of release VERSION in BUILT's image folder,
     publishes by COMMANDS (the README's and RELEASING's) and is taken
@@ -126,6 +116,13 @@ def loaded_faults(step, context, archive, reference, commands, names, **more):
         {name: commands[name] for name in names}, load=["podman", "load", "--input", archive],
         reference=reference, passed=pass_text(), limits=containers_lines(commands["limits"]),
         **more))
+
+
+def signal_faults(context, archive, reference, commands):
+    """How the first process of ARCHIVE, REFERENCE's image, ends when
+    stopped, signalled or its reader gone, by the README's look into a
+    pipe."""
+    return loaded_faults("image-signals.sh", context, archive, reference, commands, ("piped",))
 
 
 def log_faults(context, archive, reference, commands):
@@ -157,7 +154,7 @@ def check(context):
            if target.package("tar.gz") and target.facts.get("emulator")]
     # The image's name in podman's storage, as the README names it.
     reference = f"localhost/{image.facts['reference']}"
-    found = signal_faults(context, ["podman", "load", "--input", image.file], reference, commands)
+    found = signal_faults(context, image.file, reference, commands)
     found += run_faults(context, image.file, reference, commands,
                         {t.facts["oci_platform"]: t.facts["emulator"].split()[0] for t in arm})
     found += log_faults(context, image.file, reference, commands)

@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 # shellcheck source=release_checks/steps/podman.sh
 source "$(dirname "$0")/podman.sh"
 export LIMIT=60
-# Given: load, the command that puts the image into podman's storage;
+# Given: load, the command that puts the image into podman's storage as
 # reference, the name it has there (the README's); passed, a pass as the
 # program writes it; limits and piped, the README's lines of podman's
 # configuration and its look into a pipe.
